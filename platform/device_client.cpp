@@ -1,0 +1,313 @@
+// The client side of the device transport: CreateFile, DeviceIoControl,
+// CloseHandle, and the in-process device objects.
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/device.h"
+#include "platform/device_internal.h"
+#include "platform/fault.h"
+#include "platform/machine.h"
+#include "platform/registry_store.h"
+
+namespace platform::detail {
+
+/// A device object served in this process.
+struct InProcessObject {
+    DeviceObjectName object;
+    std::string folded;
+    DeviceHandler handler;
+    std::mutex callMutex;  // one request at a time, as a socket server does
+    bool alive = true;     // guarded by callMutex
+};
+
+namespace {
+
+std::mutex tableMutex;
+std::vector<std::shared_ptr<InProcessObject>>& InProcessTable() {
+    static auto* table = new std::vector<std::shared_ptr<InProcessObject>>;
+    return *table;
+}
+
+std::shared_ptr<InProcessObject> FindInProcess(DeviceObjectName::Kind kind, std::string_view name) {
+    const std::string folded = Fold(name);
+    std::lock_guard lock(tableMutex);
+    for (auto& o : InProcessTable()) {
+        if (o->object.kind == kind && o->folded == folded) return o;
+    }
+    return nullptr;
+}
+
+std::atomic<int> answerTimeoutMs{-1};
+
+}  // namespace
+}  // namespace platform::detail
+
+namespace win {
+
+struct DeviceHandleObject {
+    std::mutex mutex;
+    std::shared_ptr<platform::detail::InProcessObject> inProcess;
+    std::filesystem::path socketPath;
+    int fd = -1;
+    bool hungUp = false;  // the server closed the connection
+};
+
+}  // namespace win
+
+namespace {
+
+using namespace win;
+using namespace platform::detail;
+
+std::mutex handlesMutex;
+std::unordered_set<HANDLE>& LiveHandles() {
+    static auto* handles = new std::unordered_set<HANDLE>;
+    return *handles;
+}
+
+HANDLE FailHandle(DWORD error) {
+    SetLastError(error);
+    return InvalidHandle();
+}
+
+BOOL Fail(DWORD error) {
+    SetLastError(error);
+    return FALSE;
+}
+
+bool IsSocket(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// Resolves `\\.\NAME` to an in-process object or a socket path.
+DWORD Resolve(std::string_view path, std::shared_ptr<InProcessObject>* object, std::filesystem::path* socket) {
+    constexpr std::string_view kPrefix = "\\\\.\\";
+    if (path.substr(0, kPrefix.size()) != kPrefix) return ERROR_FILE_NOT_FOUND;
+    std::string_view name = path.substr(kPrefix.size());
+    if (!SafeObjectName(name)) return ERROR_FILE_NOT_FOUND;
+
+    platform::DeviceObjectName::Kind kind = platform::DeviceObjectName::Kind::Vxd;
+    std::string objectName(name);
+    if (!IsVxdName(name)) {
+        auto target = DosTarget(name);
+        constexpr std::string_view kDevice = "\\DEVICE\\";
+        if (!target || target->size() <= kDevice.size() || Fold(target->substr(0, kDevice.size())) != kDevice) {
+            return ERROR_FILE_NOT_FOUND;
+        }
+        objectName = target->substr(kDevice.size());
+        if (!SafeObjectName(objectName)) return ERROR_FILE_NOT_FOUND;
+        kind = platform::DeviceObjectName::Kind::NtDevice;
+    }
+    if ((*object = FindInProcess(kind, objectName))) return ERROR_SUCCESS;
+    const auto dir = ObjectDir(kind);
+    auto entry = FindEntry(dir, objectName);
+    if (!entry || !IsSocket(dir / *entry)) return ERROR_FILE_NOT_FOUND;
+    *socket = dir / *entry;
+    return ERROR_SUCCESS;
+}
+
+// Sends all of buf as one message; errno on failure.
+bool SendMessage(int fd, const std::vector<std::uint8_t>& buf) {
+    while (true) {
+        ssize_t n = ::send(fd, buf.data(), buf.size(), MSG_NOSIGNAL);
+        if (n >= 0) return static_cast<std::size_t>(n) == buf.size();
+        if (errno != EINTR) return false;
+    }
+}
+
+DWORD SocketCall(DeviceHandleObject& h, DWORD code, const void* input, DWORD inputSize, void* output,
+                 DWORD outputSize, DWORD* returned) {
+    if (h.hungUp) return ERROR_DEVICE_NOT_CONNECTED;
+    if (h.fd < 0) {
+        // The connection was dropped after an answer timed out: a late
+        // answer must not be taken for the next one.
+        h.fd = ConnectDevice(h.socketPath);
+        if (h.fd < 0) {
+            h.hungUp = true;
+            return ERROR_DEVICE_NOT_CONNECTED;
+        }
+    }
+    std::vector<std::uint8_t> buf(kRequestHeader + inputSize + outputSize);
+    PutU32(buf.data(), code);
+    PutU32(buf.data() + 4, inputSize);
+    PutU32(buf.data() + 8, outputSize);
+    if (inputSize != 0) std::memcpy(buf.data() + kRequestHeader, input, inputSize);
+    if (outputSize != 0) std::memcpy(buf.data() + kRequestHeader + inputSize, output, outputSize);
+    if (!SendMessage(h.fd, buf)) {
+        if (errno == EMSGSIZE || errno == ENOBUFS) return ERROR_NOT_ENOUGH_MEMORY;
+        h.hungUp = true;
+        return ERROR_DEVICE_NOT_CONNECTED;
+    }
+
+    const int timeout = platform::DeviceAnswerTimeout();
+    const auto start = std::chrono::steady_clock::now();
+    buf.assign(kAnswerHeader + outputSize + 1, 0);
+    while (true) {
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        const int left = static_cast<int>(std::max<long long>(0, timeout - elapsed));
+        pollfd p{h.fd, POLLIN, 0};
+        int r = ::poll(&p, 1, left);
+        if (r < 0 && errno == EINTR) continue;
+        if (r == 0) {
+            ::close(h.fd);
+            h.fd = -1;
+            return ERROR_SEM_TIMEOUT;
+        }
+        if (r < 0) return ERROR_GEN_FAILURE;
+        ssize_t n = ::recv(h.fd, buf.data(), buf.size(), MSG_TRUNC | MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) {
+            h.hungUp = true;
+            return ERROR_DEVICE_NOT_CONNECTED;
+        }
+        const auto size = static_cast<std::size_t>(n);
+        if (size < kAnswerHeader || size > kAnswerHeader + outputSize) return ERROR_GEN_FAILURE;
+        const DWORD status = GetU32(buf.data());
+        const DWORD bytes = GetU32(buf.data() + 4);
+        if (bytes > outputSize) return ERROR_GEN_FAILURE;
+        if (size > kAnswerHeader) std::memcpy(output, buf.data() + kAnswerHeader, size - kAnswerHeader);
+        *returned = bytes;
+        return status;
+    }
+}
+
+DWORD InProcessCall(InProcessObject& o, DWORD code, const void* input, DWORD inputSize, void* output,
+                    DWORD outputSize, DWORD* returned) {
+    std::lock_guard lock(o.callMutex);
+    if (!o.alive) return ERROR_DEVICE_NOT_CONNECTED;
+    platform::DeviceRequest request;
+    request.code = code;
+    request.input = {static_cast<const std::uint8_t*>(input), inputSize};
+    request.output = {static_cast<std::uint8_t*>(output), outputSize};
+    std::uint32_t status = ERROR_GEN_FAILURE;
+    try {
+        status = o.handler(request);
+    } catch (...) {
+        return ERROR_GEN_FAILURE;
+    }
+    if (status == platform::kDeviceNoAnswer) return ERROR_SEM_TIMEOUT;
+    if (request.bytesReturned > outputSize) return ERROR_GEN_FAILURE;
+    *returned = request.bytesReturned;
+    return status;
+}
+
+}  // namespace
+
+namespace win {
+
+HANDLE InvalidHandle() { return reinterpret_cast<HANDLE>(~static_cast<std::uintptr_t>(0)); }
+
+HANDLE CreateFile(const char* path, DWORD /*access*/, DWORD /*share*/, DWORD disposition, DWORD /*flags*/) {
+    if (path == nullptr) return FailHandle(ERROR_INVALID_PARAMETER);
+    if (disposition != OPEN_EXISTING) return FailHandle(ERROR_INVALID_PARAMETER);
+    if (platform::FaultHit("device.open")) return FailHandle(ERROR_FILE_NOT_FOUND);
+    std::shared_ptr<InProcessObject> object;
+    std::filesystem::path socket;
+    DWORD e = Resolve(path, &object, &socket);
+    if (e != ERROR_SUCCESS) return FailHandle(e);
+    auto handle = std::make_unique<DeviceHandleObject>();
+    if (object) {
+        handle->inProcess = std::move(object);
+    } else {
+        handle->socketPath = socket;
+        handle->fd = ConnectDevice(socket);
+        if (handle->fd < 0) return FailHandle(errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
+    }
+    HANDLE h = handle.release();
+    std::lock_guard lock(handlesMutex);
+    LiveHandles().insert(h);
+    return h;
+}
+
+BOOL DeviceIoControl(HANDLE device, DWORD code, const void* input, DWORD inputSize, void* output, DWORD outputSize,
+                     DWORD* returned) {
+    {
+        std::lock_guard lock(handlesMutex);
+        if (LiveHandles().count(device) == 0) return Fail(ERROR_INVALID_HANDLE);
+    }
+    if ((input == nullptr && inputSize != 0) || (output == nullptr && outputSize != 0)) {
+        return Fail(ERROR_INVALID_PARAMETER);
+    }
+    if (static_cast<std::size_t>(inputSize) + outputSize > kMaxIoctlBytes) return Fail(ERROR_INVALID_PARAMETER);
+    if (platform::FaultHit("device.ioctl")) return Fail(ERROR_GEN_FAILURE);
+    DWORD bytes = 0;
+    DWORD status;
+    {
+        // A handle is not closed while a call on it runs (as on Windows, the
+        // caller must not close a handle another thread uses).
+        std::lock_guard lock(device->mutex);
+        status = device->inProcess ? InProcessCall(*device->inProcess, code, input, inputSize, output, outputSize, &bytes)
+                                   : SocketCall(*device, code, input, inputSize, output, outputSize, &bytes);
+    }
+    if (returned != nullptr) *returned = status == ERROR_SUCCESS || status == ERROR_MORE_DATA ? bytes : 0;
+    if (status != ERROR_SUCCESS) return Fail(status);
+    return TRUE;
+}
+
+BOOL CloseHandle(HANDLE handle) {
+    {
+        std::lock_guard lock(handlesMutex);
+        if (LiveHandles().erase(handle) == 0) return Fail(ERROR_INVALID_HANDLE);
+    }
+    if (handle->fd >= 0) ::close(handle->fd);
+    delete handle;
+    return TRUE;
+}
+
+}  // namespace win
+
+namespace platform {
+
+struct InProcessDevice::State : detail::InProcessObject {};
+
+InProcessDevice::InProcessDevice(DeviceObjectName object, DeviceHandler handler) : state_(std::make_shared<State>()) {
+    state_->folded = detail::Fold(object.name);
+    state_->object = std::move(object);
+    state_->handler = std::move(handler);
+    std::lock_guard lock(detail::tableMutex);
+    // The newest object of a name hides an older one, as a re-created device does.
+    detail::InProcessTable().insert(detail::InProcessTable().begin(), state_);
+}
+
+InProcessDevice::~InProcessDevice() {
+    {
+        std::lock_guard lock(detail::tableMutex);
+        auto& table = detail::InProcessTable();
+        table.erase(std::remove(table.begin(), table.end(), state_), table.end());
+    }
+    std::lock_guard lock(state_->callMutex);
+    state_->alive = false;
+}
+
+void SetDeviceAnswerTimeout(int milliseconds) { detail::answerTimeoutMs.store(std::max(0, milliseconds)); }
+
+int DeviceAnswerTimeout() {
+    int v = detail::answerTimeoutMs.load();
+    if (v >= 0) return v;
+    v = 3000;
+    if (const char* env = std::getenv("SKYVANE_DEVICE_TIMEOUT_MS")) {
+        char* end = nullptr;
+        long parsed = std::strtol(env, &end, 10);
+        if (end != env && *end == '\0' && parsed >= 0 && parsed <= 3'600'000) v = static_cast<int>(parsed);
+    }
+    int expected = -1;
+    detail::answerTimeoutMs.compare_exchange_strong(expected, v);
+    return detail::answerTimeoutMs.load();
+}
+
+}  // namespace platform
