@@ -1,0 +1,327 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "platform/device.h"
+#include "platform/machine.h"
+#include "support/fault_check.h"
+#include "support/temp_machine.h"
+
+using namespace win;
+using platform::DeviceObjectName;
+using platform::DeviceRequest;
+
+namespace {
+
+constexpr DWORD kEcho = 0x00220004;     // output := input, filled with ~input after it
+constexpr DWORD kFail = 0x00220008;     // answers ERROR_NOT_SUPPORTED
+constexpr DWORD kHang = 0x0022000C;     // never answers
+constexpr DWORD kGoodbye = 0x00220010;  // server drops the connection
+
+std::uint32_t Driver(DeviceRequest& r) {
+    switch (r.code) {
+    case kEcho:
+        for (std::size_t i = 0; i < r.output.size(); ++i) {
+            r.output[i] = i < r.input.size() ? r.input[i] : static_cast<std::uint8_t>(~r.output[i]);
+        }
+        r.bytesReturned = static_cast<std::uint32_t>(r.output.size());
+        return ERROR_SUCCESS;
+    case kFail: return ERROR_NOT_SUPPORTED;
+    case kHang: return platform::kDeviceNoAnswer;
+    default: return ERROR_INVALID_PARAMETER;
+    }
+}
+
+// One device transport, in process or through a socket served by a thread.
+class Host {
+public:
+    virtual ~Host() = default;
+    virtual void Publish(const std::string& name) = 0;
+    virtual void Withdraw() = 0;
+};
+
+class InProcessHost : public Host {
+public:
+    void Publish(const std::string& name) override {
+        device_ = std::make_unique<platform::InProcessDevice>(DeviceObjectName{DeviceObjectName::Kind::NtDevice, name}, Driver);
+    }
+    void Withdraw() override { device_.reset(); }
+
+private:
+    std::unique_ptr<platform::InProcessDevice> device_;
+};
+
+class SocketHost : public Host {
+public:
+    ~SocketHost() override { Withdraw(); }
+    void Publish(const std::string& name) override {
+        object_ = {DeviceObjectName::Kind::NtDevice, name};
+        std::string error;
+        ASSERT_TRUE(server_.Publish(object_, [this](DeviceRequest& r) {
+            if (r.code == kGoodbye) {
+                server_.Withdraw(object_);
+                return platform::kDeviceNoAnswer;
+            }
+            return Driver(r);
+        }, &error)) << error;
+        thread_ = std::jthread([this](std::stop_token stop) { server_.Serve(stop); });
+    }
+    void Withdraw() override {
+        if (thread_.joinable()) {
+            thread_.request_stop();
+            thread_.join();
+        }
+        server_.Withdraw(object_);
+    }
+
+private:
+    platform::DeviceServer server_;
+    DeviceObjectName object_;
+    std::jthread thread_;
+};
+
+struct TransportCase {
+    const char* name;
+    std::function<std::unique_ptr<Host>()> make;
+};
+
+class DeviceTransport : public ::testing::TestWithParam<TransportCase> {
+protected:
+    void SetUp() override {
+        platform::SetDeviceAnswerTimeout(300);
+        host_ = GetParam().make();
+        host_->Publish("WLTEST0");
+        ASSERT_TRUE(DefineDosDevice(DDD_RAW_TARGET_PATH, "WLTest", "\\Device\\WLTEST0"));
+    }
+    void TearDown() override {
+        host_.reset();
+        platform::SetDeviceAnswerTimeout(3000);
+    }
+    HANDLE Open() { return CreateFile("\\\\.\\wltest", GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, 0); }
+
+    testsupport::TempMachine machine_;
+    std::unique_ptr<Host> host_;
+};
+
+TEST_P(DeviceTransport, RoundTripOfAFullBlock) {
+    HANDLE h = Open();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+    std::vector<std::uint8_t> in(100), out(8204 + 16, 0xbd);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::uint8_t>(i * 7);
+    for (std::size_t i = 0; i < 8204; ++i) out[i] = static_cast<std::uint8_t>(i);
+    DWORD returned = 0xdeadbeef;
+    ASSERT_TRUE(DeviceIoControl(h, kEcho, in.data(), 100, out.data(), 8204, &returned)) << GetLastError();
+    EXPECT_EQ(returned, 8204u);
+    for (std::size_t i = 0; i < 8204; ++i) {
+        const auto want = i < 100 ? in[i] : static_cast<std::uint8_t>(~static_cast<std::uint8_t>(i));
+        ASSERT_EQ(out[i], want) << "byte " << i;
+    }
+    for (std::size_t i = 8204; i < out.size(); ++i) ASSERT_EQ(out[i], 0xbd) << "overrun at " << i;
+    EXPECT_TRUE(CloseHandle(h));
+}
+
+TEST_P(DeviceTransport, DriverErrorBecomesLastError) {
+    HANDLE h = Open();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::uint8_t out[4] = {};
+    DWORD returned = 0xdeadbeef;
+    EXPECT_FALSE(DeviceIoControl(h, kFail, nullptr, 0, out, sizeof out, &returned));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+    EXPECT_EQ(returned, 0u);
+    // The handle stays usable after a failed request.
+    EXPECT_TRUE(DeviceIoControl(h, kEcho, "ab", 2, out, sizeof out, &returned));
+    CloseHandle(h);
+}
+
+TEST_P(DeviceTransport, UnansweredRequestTimesOutAndTheHandleRecovers) {
+    HANDLE h = Open();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::uint8_t out[8] = {};
+    DWORD returned = 0;
+    EXPECT_FALSE(DeviceIoControl(h, kHang, nullptr, 0, out, sizeof out, &returned));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SEM_TIMEOUT));
+    EXPECT_TRUE(DeviceIoControl(h, kEcho, "xyz", 3, out, sizeof out, &returned)) << GetLastError();
+    EXPECT_EQ(std::memcmp(out, "xyz", 3), 0);
+    CloseHandle(h);
+}
+
+TEST_P(DeviceTransport, HandleFailsOnceTheObjectIsGone) {
+    HANDLE h = Open();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    host_->Withdraw();
+    std::uint8_t out[4] = {};
+    DWORD returned = 0;
+    EXPECT_FALSE(DeviceIoControl(h, kEcho, nullptr, 0, out, sizeof out, &returned));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ(Open(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_P(DeviceTransport, FaultPointsFailOpenAndRequest) {
+    {
+        EXPECT_FAULT_FIRES(fault, "device.open");
+        EXPECT_EQ(Open(), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    }
+    HANDLE h = Open();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    {
+        EXPECT_FAULT_FIRES(fault, "device.ioctl");
+        std::uint8_t out[4] = {};
+        EXPECT_FALSE(DeviceIoControl(h, kEcho, nullptr, 0, out, sizeof out, nullptr));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_GEN_FAILURE));
+    }
+    CloseHandle(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transports, DeviceTransport,
+    ::testing::Values(TransportCase{"InProcess", [] { return std::unique_ptr<Host>(new InProcessHost); }},
+                      TransportCase{"Socket", [] { return std::unique_ptr<Host>(new SocketHost); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class DeviceSocket : public ::testing::Test {
+protected:
+    void SetUp() override { platform::SetDeviceAnswerTimeout(300); }
+    void TearDown() override { platform::SetDeviceAnswerTimeout(3000); }
+    testsupport::TempMachine machine_;
+};
+
+TEST_F(DeviceSocket, ServerClosingTheConnectionFailsTheCall) {
+    SocketHost host;
+    host.Publish("WLBYE");
+    ASSERT_TRUE(DefineDosDevice(DDD_RAW_TARGET_PATH, "WLBYE", "\\Device\\WLBYE"));
+    HANDLE h = CreateFile("\\\\.\\WLBYE", GENERIC_READ, 0, OPEN_EXISTING, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::uint8_t out[4] = {};
+    DWORD returned = 0;
+    EXPECT_FALSE(DeviceIoControl(h, kGoodbye, nullptr, 0, out, sizeof out, &returned));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+    CloseHandle(h);
+}
+
+TEST_F(DeviceSocket, MalformedRequestDropsOnlyThatClient) {
+    SocketHost host;
+    host.Publish("WLMAL");
+    ASSERT_TRUE(DefineDosDevice(DDD_RAW_TARGET_PATH, "WLMAL", "\\Device\\WLMAL"));
+    HANDLE good = CreateFile("\\\\.\\WLMAL", GENERIC_READ, 0, OPEN_EXISTING, 0);
+    ASSERT_NE(good, INVALID_HANDLE_VALUE);
+
+    int raw = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const auto path = (platform::MachineDir() / "Device" / "WLMAL").string();
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(connect(raw, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const std::uint8_t lies[12] = {4, 0, 0x22, 0, 0xff, 0xff, 0, 0, 0, 0, 0, 0};  // claims 65535 input bytes
+    ASSERT_EQ(send(raw, lies, sizeof lies, 0), static_cast<ssize_t>(sizeof lies));
+    char answer[16];
+    EXPECT_EQ(recv(raw, answer, sizeof answer, 0), 0) << "the server should hang up on a malformed request";
+    close(raw);
+
+    std::uint8_t out[2] = {};
+    DWORD returned = 0;
+    EXPECT_TRUE(DeviceIoControl(good, kEcho, "ok", 2, out, sizeof out, &returned)) << GetLastError();
+    CloseHandle(good);
+}
+
+TEST_F(DeviceSocket, VxdIsFoundInTheSystemDirectoryWithoutADosName) {
+    platform::DeviceServer server;
+    std::string error;
+    ASSERT_TRUE(server.Publish({DeviceObjectName::Kind::Vxd, "WLVXD.VXD"}, Driver, &error)) << error;
+    EXPECT_TRUE(std::filesystem::exists(platform::SystemDir() / "WLVXD.VXD"));
+    std::jthread serve([&](std::stop_token stop) { server.Serve(stop); });
+    HANDLE h = CreateFile("\\\\.\\wlvxd.vxd", GENERIC_READ, 0, OPEN_EXISTING, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::uint8_t out[1] = {};
+    EXPECT_TRUE(DeviceIoControl(h, kEcho, "v", 1, out, 1, nullptr));
+    EXPECT_EQ(out[0], 'v');
+    CloseHandle(h);
+}
+
+TEST_F(DeviceSocket, SecondServerCannotTakeAPublishedName) {
+    platform::DeviceServer first, second;
+    ASSERT_TRUE(first.Publish({DeviceObjectName::Kind::NtDevice, "WLONE"}, Driver));
+    std::string error;
+    EXPECT_FALSE(second.Publish({DeviceObjectName::Kind::NtDevice, "wlone"}, Driver, &error));
+    EXPECT_FALSE(error.empty());
+    first.Withdraw({DeviceObjectName::Kind::NtDevice, "WLONE"});
+    EXPECT_TRUE(second.Publish({DeviceObjectName::Kind::NtDevice, "wlone"}, Driver, &error)) << error;
+}
+
+TEST(DosDevices, DefineQueryRemove) {
+    testsupport::TempMachine machine;
+    char buf[64];
+    std::memset(buf, 0xbd, sizeof buf);
+    EXPECT_EQ(QueryDosDevice("WLNAME", buf, sizeof buf), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+
+    ASSERT_TRUE(DefineDosDevice(DDD_RAW_TARGET_PATH, "WLNAME", "\\Device\\WLSKV521"));
+    const std::string target = "\\Device\\WLSKV521";
+    EXPECT_EQ(QueryDosDevice("wlname", buf, sizeof buf), target.size() + 2);
+    EXPECT_EQ(std::string(buf), target);
+    EXPECT_EQ(buf[target.size() + 1], '\0');
+    EXPECT_EQ(static_cast<unsigned char>(buf[target.size() + 2]), 0xbd);
+
+    EXPECT_EQ(QueryDosDevice("WLNAME", buf, static_cast<DWORD>(target.size() + 1)), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+
+    struct Removal {
+        DWORD flags;
+        const char* target;
+        bool removes;
+    };
+    const Removal removals[] = {
+        {DDD_RAW_TARGET_PATH | DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, "\\Device\\WLSKV52", false},
+        {DDD_RAW_TARGET_PATH | DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, "\\Device\\WLSKV5210", false},
+        {DDD_RAW_TARGET_PATH | DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, nullptr, false},
+        {DDD_RAW_TARGET_PATH | DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, "\\Device\\WLSKV521", true},
+    };
+    for (const auto& r : removals) {
+        SCOPED_TRACE(r.target ? r.target : "(null)");
+        EXPECT_EQ(DefineDosDevice(r.flags, "WLNAME", r.target), r.removes ? TRUE : FALSE);
+        EXPECT_EQ(QueryDosDevice("WLNAME", buf, sizeof buf) == 0, r.removes);
+    }
+    EXPECT_FALSE(DefineDosDevice(DDD_REMOVE_DEFINITION, "WLNAME", nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST(DosDevices, HostileNamesStayInsideTheMachine) {
+    testsupport::TempMachine machine;
+    const auto outside = machine.path().parent_path() / (machine.path().filename().string() + "-outside");
+    const char* names[] = {"../x", "..", "a/b", "a\\b", "", "..\\..\\etc", "x\x01y", ".", "DosDevices/../../x"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(DefineDosDevice(DDD_RAW_TARGET_PATH, name, "\\Device\\X"));
+        char buf[32];
+        EXPECT_EQ(QueryDosDevice(name, buf, sizeof buf), 0u);
+        EXPECT_EQ(CreateFile((std::string("\\\\.\\") + name).c_str(), 0, 0, OPEN_EXISTING, 0), INVALID_HANDLE_VALUE);
+        platform::DeviceServer server;
+        EXPECT_FALSE(server.Publish({DeviceObjectName::Kind::NtDevice, name}, Driver));
+    }
+    EXPECT_FALSE(std::filesystem::exists(outside));
+    // A link target that climbs out of Device/ is not followed either.
+    ASSERT_TRUE(DefineDosDevice(DDD_RAW_TARGET_PATH, "WLEVIL", "\\Device\\..\\..\\..\\tmp\\x"));
+    EXPECT_EQ(CreateFile("\\\\.\\WLEVIL", 0, 0, OPEN_EXISTING, 0), INVALID_HANDLE_VALUE);
+    // Only entries of DosDevices/ count, nothing the name could lead to.
+    EXPECT_EQ(CreateFile("\\\\.\\registry.db", 0, 0, OPEN_EXISTING, 0), INVALID_HANDLE_VALUE);
+}
+
+TEST(DeviceHandles, InvalidHandlesAreRefused) {
+    EXPECT_FALSE(CloseHandle(INVALID_HANDLE_VALUE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    std::uint8_t out[4];
+    EXPECT_FALSE(DeviceIoControl(nullptr, kEcho, nullptr, 0, out, sizeof out, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+}  // namespace
