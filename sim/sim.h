@@ -144,6 +144,8 @@ struct Faults {
     bool incompatibleRange = false;  ///< 0x0827 names a range no client accepts
     bool wrongIdentity = false;      ///< 0x0826 names another driver version
 };
+/// The flag of the fault with that name ("hang", "ioctlFailure", ...), or nullptr.
+bool* FaultFlag(Faults& f, std::string_view name);
 
 /// One installed adapter and how its driver behaves.
 struct AdapterSpec {
@@ -213,6 +215,10 @@ std::optional<Scenario> LoadScenario(const std::string& nameOrPath, std::string*
 std::optional<Scenario> ParseScenario(std::string_view json, const std::string& origin,
                                       std::string* error);
 std::vector<std::string> BuiltinScenarioNames();
+/// Parses one access point in the scenario's JSON form.
+std::optional<AccessPoint> ParseAccessPoint(std::string_view json, std::string* error);
+/// Parses "00:60:1D:12:34:56" (or with '-').
+std::optional<std::array<std::uint8_t, 6>> ParseMacText(std::string_view text);
 /// The JSON text of a scenario (ParseScenario reads it back unchanged).
 std::string ScenarioToJson(const Scenario& s);
 
@@ -252,6 +258,7 @@ struct AdapterStatus {
     std::string ssid;  ///< current network name
     std::array<std::uint8_t, 6> bssid{};
     int channel = 0;
+    std::uint16_t portStatus = 0;  ///< as record 0xFD40: 1 disabled, 2 searching, 3 IBSS, 4 ESS
     int connects = 0;  ///< connects answered with success, minus disconnects
     std::size_t mailbox = 0;  ///< frames waiting (ready or not)
     std::map<std::uint16_t, std::vector<std::uint16_t>> pending;  ///< written, not yet applied
@@ -292,6 +299,7 @@ public:
 
     // Card presence (the hosts add and remove the device objects).
     void SetPresent(std::size_t adapter, bool present);
+    bool Present(std::size_t adapter) const;
 
     // Faults and behaviours.
     Faults GetFaults(std::size_t adapter) const;
@@ -318,6 +326,16 @@ public:
 
 private:
     struct Adapter;
+    struct Frame;
+    void Associate(Adapter& a);
+    std::optional<std::vector<std::uint16_t>> Read(const Adapter& a, std::uint16_t type) const;
+    std::uint16_t Write(Adapter& a, std::uint16_t type, const std::vector<std::uint16_t>& data,
+                        const std::uint8_t* bytes, std::size_t byteCount);
+    std::uint16_t Request(Adapter& a, std::size_t index, std::uint8_t* block, std::size_t size);
+    void QueueScan(Adapter& a);
+    void Enqueue(Adapter& a, Frame f);
+    void LinkTest(Adapter& a, const std::uint8_t* msg, std::size_t n);
+
     Scenario scenario_;
     mutable std::mutex mu_;
     std::vector<std::unique_ptr<Adapter>> adapters_;
