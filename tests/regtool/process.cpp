@@ -1,0 +1,146 @@
+#include "process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace regtool_test {
+
+namespace {
+
+std::vector<std::string> EnvironmentWith(const std::filesystem::path& machine) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::strncmp(*e, "SKYVANE_MACHINE=", 16) != 0) env.emplace_back(*e);
+    }
+    env.push_back("SKYVANE_MACHINE=" + machine.string());
+    return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (auto& s : strings) pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+/// Starts program with stdout (and stderr when errPipe) connected to pipes.
+pid_t Spawn(const std::filesystem::path& program, std::vector<std::string> args,
+            const std::filesystem::path& machine, int outPipe[2], int errPipe[2]) {
+    std::vector<std::string> env = EnvironmentWith(machine);
+    args.insert(args.begin(), program.string());
+    std::vector<char*> argv = Pointers(args);
+    std::vector<char*> envp = Pointers(env);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    if (errPipe != nullptr) posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    posix_spawn_file_actions_addclose(&actions, outPipe[0]);
+    if (errPipe != nullptr) posix_spawn_file_actions_addclose(&actions, errPipe[0]);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + program.string());
+    return pid;
+}
+
+int WaitStatus(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+ProgramRun RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+                      const std::filesystem::path& machine) {
+    int out[2];
+    int err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    const pid_t pid = Spawn(program, args, machine, out, err);
+    close(out[1]);
+    close(err[1]);
+    ProgramRun run;
+    std::array<pollfd, 2> fds{pollfd{out[0], POLLIN, 0}, pollfd{err[0], POLLIN, 0}};
+    int open = 2;
+    while (open > 0) {
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (auto& fd : fds) {
+            if (fd.fd < 0 || fd.revents == 0) continue;
+            char buffer[4096];
+            const ssize_t n = read(fd.fd, buffer, sizeof buffer);
+            if (n > 0) {
+                (fd.fd == out[0] ? run.out : run.err).append(buffer, static_cast<std::size_t>(n));
+            } else {
+                close(fd.fd);
+                fd.fd = -1;
+                --open;
+            }
+        }
+    }
+    run.status = WaitStatus(pid);
+    return run;
+}
+
+Daemon::Daemon(const std::filesystem::path& program, const std::vector<std::string>& args,
+               const std::filesystem::path& machine) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    pid_ = Spawn(program, args, machine, out, nullptr);
+    close(out[1]);
+    out_ = out[0];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd fd{out_, POLLIN, 0};
+        if (poll(&fd, 1, 200) <= 0) continue;
+        char c;
+        if (read(out_, &c, 1) != 1) break;
+        if (c == '\n') {
+            ready_ = true;
+            break;
+        }
+        line_.push_back(c);
+    }
+}
+
+int Daemon::Stop() {
+    if (pid_ < 0) return -1;
+    kill(pid_, SIGTERM);
+    const int status = WaitStatus(pid_);
+    pid_ = -1;
+    if (out_ >= 0) close(out_);
+    out_ = -1;
+    return status;
+}
+
+Daemon::~Daemon() { Stop(); }
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "regtool-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+}  // namespace regtool_test
