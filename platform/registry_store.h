@@ -36,7 +36,9 @@ public:
     sqlite3_stmt* get() const { return stmt_; }
     void Bind(int index, std::int64_t value) { sqlite3_bind_int64(stmt_, index, value); }
     void Bind(int index, std::string_view text) {
-        sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        // A null pointer would bind SQL NULL; an empty name is an empty text.
+        sqlite3_bind_text(stmt_, index, text.data() != nullptr ? text.data() : "", static_cast<int>(text.size()),
+                          SQLITE_TRANSIENT);
     }
     void BindBlob(int index, const void* data, std::size_t size) {
         sqlite3_bind_blob(stmt_, index, size == 0 ? "" : data, static_cast<int>(size), SQLITE_TRANSIENT);
