@@ -145,18 +145,28 @@ win::LONG Connect(Store& s, bool create) {
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
 
+    // Read what the file holds before anything is written to it.
     sqlite3_stmt* stmt = nullptr;
-    rc = sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr);
+    rc = sqlite3_prepare_v2(db, "SELECT (SELECT user_version FROM pragma_user_version), count(*) FROM sqlite_master",
+                            -1, &stmt, nullptr);
     int version = -1;
+    int tables = -1;
     if (rc == SQLITE_OK) {
         rc = sqlite3_step(stmt);
         if (rc == SQLITE_ROW) {
             version = sqlite3_column_int(stmt, 0);
+            tables = sqlite3_column_int(stmt, 1);
             rc = SQLITE_OK;
         }
     }
     sqlite3_finalize(stmt);
     if (rc != SQLITE_OK) return Fail(s, db, rc, "registry.db is corrupt or not a database");
+    if (version != kSchemaVersion && !(version == 0 && tables == 0)) {
+        sqlite3_close_v2(db);
+        s.health = version == 0 ? "registry.db holds another database, not a registry"
+                                : "registry.db has an unknown format (version " + std::to_string(version) + ")";
+        return win::ERROR_BADDB;
+    }
 
     const bool readOnly = sqlite3_db_readonly(db, "main") == 1;
     if (!readOnly) {
@@ -175,7 +185,7 @@ win::LONG Connect(Store& s, bool create) {
         if (rc != SQLITE_OK) return Fail(s, db, rc, "cannot initialise registry.db");
         // Another process may have initialised it meanwhile; never build a
         // schema into a database that holds anything else.
-        int tables = -1;
+        tables = -1;
         sqlite3_stmt* count = nullptr;
         if (sqlite3_prepare_v2(db, "SELECT (SELECT user_version FROM pragma_user_version), count(*) FROM sqlite_master",
                                -1, &count, nullptr) == SQLITE_OK &&
