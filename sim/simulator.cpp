@@ -537,8 +537,8 @@ std::uint32_t Simulator::Handle(std::size_t adapter, platform::DeviceRequest& r)
             Put16(block + 18, 0);                                                   // minor
         }
         if (a.faults.incompatibleRange && Get16(block + 10) == kRecDriverRange && Get16(block + 8) >= 6) {
-            Put16(block + 16, 100);  // bottom
-            Put16(block + 18, 120);  // top
+            Put16(block + 18, 100);  // bottom
+            Put16(block + 20, 120);  // top
         }
     }
     Put16(block + 4, result);
