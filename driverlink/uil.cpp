@@ -197,6 +197,7 @@ int RunOpen(UilChannel* channel) {
 #pragma GCC diagnostic pop
     for (int attempt = 0; attempt < kOpenTries; ++attempt) {
         channel->block.context = 0;
+        channel->dosDefined = 0;
         channel->dosDefinedThisTry = 0;
         if (!os->open(channel)) return UIL_ERR_NO_DRV;
         const std::uint16_t result = channel->connectBlock.result;
@@ -206,7 +207,11 @@ int RunOpen(UilChannel* channel) {
             channel->openVariant = os->variant;
             break;
         }
-        if (result != UIL_ERR_IN_USE) break;
+        if (result != UIL_ERR_IN_USE) {
+            // The channel keeps this try's device, so it owns its DOS name too.
+            channel->dosDefined = channel->dosDefinedThisTry;
+            break;
+        }
         CloseDevice(channel);
         if (channel->dosDefinedThisTry) RemoveDosName(channel);
         channel->dosDefinedThisTry = 0;
@@ -335,11 +340,11 @@ int uil_channel_close(UilChannel* channel) {
         channel->block.type = 0;
         Exchange(channel, &channel->block);
         channel->connectsOutstanding = 0;
-        CloseDevice(channel);
-        if (channel->dosDefined) RemoveDosName(channel);
     }
-    // A handle kept by a failed open is closed too, so it does not leak.
+    // A channel whose open failed may still hold a device and a DOS name;
+    // they are given back too rather than leaked.
     CloseDevice(channel);
+    if (channel->dosDefined) RemoveDosName(channel);
     std::memset(&channel->block, 0, sizeof(channel->block));
     channel->openVariant = 0;
     channel->dosDefined = 0;
