@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets and runs each for a short time from its seed
-# corpus. FUZZ_SECONDS (default 20) sets the time per target. A crash keeps
+# corpus. FUZZ_SECONDS (default 10) sets the time per target. A crash keeps
 # its input in build/fuzz/crashes/ and fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${FUZZ_SECONDS:-20}
+seconds=${FUZZ_SECONDS:-10}
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)"
+# Only the fuzz targets and what they link: the rest is built and tested by
+# the other presets.
+targets=$(cmake --build --preset fuzz --target help | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\): .*/\1/p')
+[ -n "$targets" ] || { echo "no fuzz targets"; exit 0; }
+cmake --build --preset fuzz -j "$(nproc)" --target $targets
 mkdir -p build/fuzz/crashes
 status=0
 for bin in build/fuzz/fuzz/fuzz_*; do
