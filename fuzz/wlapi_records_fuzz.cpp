@@ -4,6 +4,7 @@
 // buffer is a heap block of exactly its declared size followed by guard
 // bytes, so a write past it, a size that grows beyond the buffer, or a result
 // that is not a WL_ code aborts.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -172,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         default: {
             // A generic read with a capacity of its own choosing.
             const std::uint16_t capacity = g_input.Byte() % 64;
-            Guarded record((capacity + 1u) * 2u);
+            Guarded record((std::max<std::uint16_t>(capacity, 1) + 1u) * 2u);
             std::uint16_t header[2] = {capacity, g_input.Word()};
             std::memcpy(record.data(), header, sizeof header);
             CheckCode(WLGenericGet(reinterpret_cast<std::uint16_t*>(record.data())));
