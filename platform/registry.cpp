@@ -279,19 +279,21 @@ LONG RegQueryValueEx(HKEY key, const char* name, DWORD* type, BYTE* data, DWORD*
     LONG e = call.Open();
     if (e != ERROR_SUCCESS) return e;
     const std::string folded = Fold(ValueName(name));
-    return WithStatement(call,
-                         "SELECT v.type, v.data FROM keys k LEFT JOIN key_values v "
-                         "ON v.key = k.id AND v.name_folded = ?2 WHERE k.id = ?1",
-                         [&](Stmt& s) {
-                             s.Bind(1, key->id);
-                             s.Bind(2, std::string_view(folded));
-                             int rc = s.Step();
-                             if (rc == SQLITE_DONE) return ERROR_KEY_DELETED;
-                             if (rc != SQLITE_ROW) return call.Error(rc);
-                             if (s.IsNull(0)) return ERROR_FILE_NOT_FOUND;
-                             if (type != nullptr) *type = static_cast<DWORD>(s.Int(0));
-                             return CopyData(s.Blob(1), data, cbData);
-                         });
+    bool found = false;
+    e = WithStatement(call, "SELECT type, data FROM key_values WHERE key = ?1 AND name_folded = ?2", [&](Stmt& s) {
+        s.Bind(1, key->id);
+        s.Bind(2, std::string_view(folded));
+        int rc = s.Step();
+        if (rc == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
+        if (rc != SQLITE_ROW) return call.Error(rc);
+        found = true;
+        if (type != nullptr) *type = static_cast<DWORD>(s.Int(0));
+        return CopyData(s.Blob(1), data, cbData);
+    });
+    if (found || e != ERROR_FILE_NOT_FOUND) return e;
+    // No value: tell a deleted key from a missing value.
+    LONG alive = CheckAlive(call, key->id);
+    return alive != ERROR_SUCCESS ? alive : ERROR_FILE_NOT_FOUND;
 }
 
 LONG RegSetValueEx(HKEY key, const char* name, DWORD type, const BYTE* data, DWORD cbData) {

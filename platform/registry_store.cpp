@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -45,16 +48,25 @@ CREATE TABLE machine(name TEXT PRIMARY KEY, value TEXT) WITHOUT ROWID;
 PRAGMA user_version = 1;
 )sql";
 
+// Bumped in the child of every fork: a connection opened before belongs to
+// the parent. Cheaper than asking getpid() on every call.
+std::atomic<unsigned> forkGeneration{0};
+
+void AfterForkInChild() { forkGeneration.fetch_add(1, std::memory_order_relaxed); }
+
 struct Store {
     std::recursive_mutex mutex;
     sqlite3* db = nullptr;
-    pid_t pid = 0;
+    unsigned generation = 0;
     std::unordered_map<const char*, sqlite3_stmt*> statements;
     std::string health;
 };
 
 Store& TheStore() {
-    static Store* store = new Store;  // outlives every static destructor
+    static Store* store = [] {
+        pthread_atfork(nullptr, nullptr, AfterForkInChild);
+        return new Store;  // outlives every static destructor
+    }();
     return *store;
 }
 
@@ -67,7 +79,7 @@ thread_local BatchState batch;
 
 void CloseLocked(Store& s) {
     if (s.db == nullptr) return;
-    if (s.pid == getpid()) {
+    if (s.generation == forkGeneration.load(std::memory_order_relaxed)) {
         for (auto& [sql, stmt] : s.statements) sqlite3_finalize(stmt);
         sqlite3_close_v2(s.db);
     }
@@ -235,13 +247,13 @@ win::LONG Connect(Store& s, bool create) {
     }
 
     s.db = db;
-    s.pid = getpid();
+    s.generation = forkGeneration.load(std::memory_order_relaxed);
     s.health.clear();
     return win::ERROR_SUCCESS;
 }
 
 bool Usable(Store& s) {
-    if (s.db != nullptr && s.pid != getpid()) CloseLocked(s);
+    if (s.db != nullptr && s.generation != forkGeneration.load(std::memory_order_relaxed)) CloseLocked(s);
     return s.db != nullptr;
 }
 
