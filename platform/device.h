@@ -110,6 +110,9 @@ private:
 
 /// Serves device objects as sockets of the machine. Handlers run one at a
 /// time on the thread that calls Serve, in the order requests arrive.
+/// Publish, Withdraw and the watch calls may come from any thread, also from
+/// inside a handler; a new object is served from the next poll round (at
+/// most 100 ms later while Serve runs).
 class DeviceServer {
 public:
     DeviceServer();

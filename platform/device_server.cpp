@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "platform/device.h"
@@ -50,6 +51,10 @@ void SetError(std::string* error, std::string text) {
 }  // namespace
 
 struct DeviceServer::Impl {
+    // Held while serving (not while waiting in poll) and by every public
+    // call, so other threads may publish and withdraw; recursive because
+    // handlers and watch callbacks may call back in.
+    std::recursive_mutex mutex;
     std::vector<std::shared_ptr<Published>> objects;
     std::vector<Connection> connections;
     std::vector<Watch> watches;
@@ -154,10 +159,12 @@ struct DeviceServer::Impl {
 DeviceServer::DeviceServer() : impl_(std::make_unique<Impl>()) {}
 
 DeviceServer::~DeviceServer() {
+    std::lock_guard lock(impl_->mutex);
     while (!impl_->objects.empty()) impl_->Remove(impl_->objects.back());
 }
 
 bool DeviceServer::Publish(const DeviceObjectName& object, DeviceHandler handler, std::string* error) {
+    std::lock_guard lock(impl_->mutex);
     if (!detail::SafeObjectName(object.name) ||
         (object.kind == DeviceObjectName::Kind::Vxd) != detail::IsVxdName(object.name)) {
         SetError(error, "invalid device object name \"" + object.name + "\"");
@@ -223,6 +230,7 @@ bool DeviceServer::Publish(const DeviceObjectName& object, DeviceHandler handler
 }
 
 void DeviceServer::Withdraw(const DeviceObjectName& object) {
+    std::lock_guard lock(impl_->mutex);
     for (const auto& p : impl_->objects) {
         if (SameObject(p->object, object)) {
             impl_->Remove(p);
@@ -244,6 +252,7 @@ void DeviceServer::ServeOnce(int timeoutMs) {
     };
     std::vector<pollfd> fds;
     std::vector<Tag> tags;
+    std::unique_lock lock(impl_->mutex);
     for (const auto& p : impl_->objects) {
         fds.push_back({p->listenFd, POLLIN, 0});
         tags.push_back({Kind::Listen, 0, p->listenFd});
@@ -256,8 +265,10 @@ void DeviceServer::ServeOnce(int timeoutMs) {
         fds.push_back({w.fd, POLLIN, 0});
         tags.push_back({Kind::Watch, 0, w.fd});
     }
+    lock.unlock();
     int r = ::poll(fds.data(), fds.size(), timeoutMs);
     if (r <= 0) return;
+    lock.lock();
     for (std::size_t i = 0; i < fds.size(); ++i) {
         if (fds[i].revents == 0) continue;
         const Tag& t = tags[i];
@@ -286,11 +297,13 @@ void DeviceServer::ServeOnce(int timeoutMs) {
 }
 
 void DeviceServer::WatchFd(int fd, std::function<void()> onReadable) {
+    std::lock_guard lock(impl_->mutex);
     UnwatchFd(fd);
     impl_->watches.push_back({fd, std::move(onReadable)});
 }
 
 void DeviceServer::UnwatchFd(int fd) {
+    std::lock_guard lock(impl_->mutex);
     auto& w = impl_->watches;
     w.erase(std::remove_if(w.begin(), w.end(), [&](const Watch& x) { return x.fd == fd; }), w.end());
 }

@@ -184,9 +184,11 @@ bool EnsureMachine(std::string* error) {
 std::filesystem::path WindowsDir() { return MachineDir() / "windows"; }
 
 std::filesystem::path SystemDir() {
+    const win::DWORD lastError = win::GetLastError();
     win::OSVERSIONINFO info{};
     info.dwOSVersionInfoSize = sizeof info;
     const bool nineX = win::GetVersionEx(&info) && info.dwPlatformId == win::VER_PLATFORM_WIN32_WINDOWS;
+    win::SetLastError(lastError);
     return WindowsDir() / (nineX ? "system" : "system32");
 }
 

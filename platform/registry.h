@@ -76,7 +76,9 @@ namespace platform {
 /// Makes every registry write of this thread until the scope ends one
 /// transaction: other processes see all of them or none, and a crash inside
 /// leaves the store as it was before. Scopes nest; the outermost commits when
-/// it ends (or on Commit()), unless Abandon() was called, which rolls back.
+/// it ends (or on Commit()), unless Abandon() was called, which rolls back;
+/// writes after Abandon() fail until the outermost scope ends. Registry
+/// calls of other threads of the process wait until the batch ends.
 class RegistryBatch {
 public:
     RegistryBatch();

@@ -414,6 +414,7 @@ win::LONG CommitBatch() {
     if (!batch.open) return batch.error;
     Store& s = TheStore();
     batch.open = false;
+    if (s.db == nullptr) return batch.error = win::ERROR_CANTWRITE;  // the machine was switched inside the batch
     int rc = Exec(s.db, "COMMIT");
     if (rc != SQLITE_OK) {
         Exec(s.db, "ROLLBACK");
@@ -425,7 +426,7 @@ win::LONG CommitBatch() {
 
 void AbandonBatch() {
     if (batch.depth == 0) return;
-    if (batch.open) Exec(TheStore().db, "ROLLBACK");
+    if (batch.open && TheStore().db != nullptr) Exec(TheStore().db, "ROLLBACK");
     batch.open = false;
     batch.error = win::ERROR_CANTWRITE;
 }

@@ -248,6 +248,27 @@ TEST_F(DeviceSocket, VxdIsFoundInTheSystemDirectoryWithoutADosName) {
     CloseHandle(h);
 }
 
+TEST_F(DeviceSocket, MachineDirectoriesTooLongForASocketAddressStillWork) {
+    const auto deep = machine_.path() / std::string(60, 'd') / std::string(60, 'e');
+    platform::UseMachine(deep);
+    ASSERT_TRUE(platform::EnsureMachine());
+    ASSERT_GT((deep / "Device" / "WLDEEP").string().size(), 108u);
+    platform::DeviceServer server;
+    std::string error;
+    ASSERT_TRUE(server.Publish({DeviceObjectName::Kind::NtDevice, "WLDEEP"}, Driver, &error)) << error;
+    ASSERT_TRUE(DefineDosDevice(DDD_RAW_TARGET_PATH, "WLDEEP", "\\Device\\WLDEEP"));
+    std::jthread serve([&](std::stop_token stop) { server.Serve(stop); });
+    HANDLE h = CreateFile("\\\\.\\WLDEEP", GENERIC_READ, 0, OPEN_EXISTING, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+    std::uint8_t out[2] = {};
+    EXPECT_TRUE(DeviceIoControl(h, kEcho, "ok", 2, out, 2, nullptr)) << GetLastError();
+    CloseHandle(h);
+    serve.request_stop();
+    serve.join();
+    server.Withdraw({DeviceObjectName::Kind::NtDevice, "WLDEEP"});
+    EXPECT_FALSE(std::filesystem::exists(deep / "Device" / "WLDEEP"));
+}
+
 TEST_F(DeviceSocket, SecondServerCannotTakeAPublishedName) {
     platform::DeviceServer first, second;
     ASSERT_TRUE(first.Publish({DeviceObjectName::Kind::NtDevice, "WLONE"}, Driver));
