@@ -1,6 +1,7 @@
 // The registry shared by several processes, and a store that is damaged.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -273,8 +274,10 @@ const CorruptCase kCorruptions[] = {
     {"ForeignDatabase",
      [](const auto& p) {
          std::filesystem::remove(p);
-         const std::string cmd = "sqlite3 '" + p.string() + "' 'CREATE TABLE other(x); INSERT INTO other VALUES(1);'";
-         ASSERT_EQ(std::system(cmd.c_str()), 0);
+         sqlite3* db = nullptr;
+         ASSERT_EQ(sqlite3_open(p.c_str(), &db), SQLITE_OK);
+         EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE other(x); INSERT INTO other VALUES(1);", nullptr, nullptr, nullptr), SQLITE_OK);
+         sqlite3_close(db);
      },
      ERROR_BADDB},
     {"Directory",
