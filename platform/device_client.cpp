@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/clock.h"
@@ -64,6 +64,7 @@ struct DeviceHandleObject {
     std::filesystem::path socketPath;
     int fd = -1;
     bool hungUp = false;  // the server closed the connection
+    bool closed = false;  // CloseHandle ran while a call waited for the handle
 };
 
 }  // namespace win
@@ -73,10 +74,18 @@ namespace {
 using namespace win;
 using namespace platform::detail;
 
+// Open handles. A call holds its own reference, so a handle closed by
+// another thread meanwhile stays valid until the call ends.
 std::mutex handlesMutex;
-std::unordered_set<HANDLE>& LiveHandles() {
-    static auto* handles = new std::unordered_set<HANDLE>;
+std::unordered_map<HANDLE, std::shared_ptr<DeviceHandleObject>>& LiveHandles() {
+    static auto* handles = new std::unordered_map<HANDLE, std::shared_ptr<DeviceHandleObject>>;
     return *handles;
+}
+
+std::shared_ptr<DeviceHandleObject> Lookup(HANDLE handle) {
+    std::lock_guard lock(handlesMutex);
+    auto it = LiveHandles().find(handle);
+    return it == LiveHandles().end() ? nullptr : it->second;
 }
 
 HANDLE FailHandle(DWORD error) {
@@ -220,7 +229,7 @@ HANDLE CreateFile(const char* path, DWORD /*access*/, DWORD /*share*/, DWORD dis
     std::filesystem::path socket;
     DWORD e = Resolve(path, &object, &socket);
     if (e != ERROR_SUCCESS) return FailHandle(e);
-    auto handle = std::make_unique<DeviceHandleObject>();
+    auto handle = std::make_shared<DeviceHandleObject>();
     if (object) {
         handle->inProcess = std::move(object);
     } else {
@@ -228,18 +237,16 @@ HANDLE CreateFile(const char* path, DWORD /*access*/, DWORD /*share*/, DWORD dis
         handle->fd = ConnectDevice(socket);
         if (handle->fd < 0) return FailHandle(errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
     }
-    HANDLE h = handle.release();
+    HANDLE h = handle.get();
     std::lock_guard lock(handlesMutex);
-    LiveHandles().insert(h);
+    LiveHandles().emplace(h, std::move(handle));
     return h;
 }
 
-BOOL DeviceIoControl(HANDLE device, DWORD code, const void* input, DWORD inputSize, void* output, DWORD outputSize,
+BOOL DeviceIoControl(HANDLE handle, DWORD code, const void* input, DWORD inputSize, void* output, DWORD outputSize,
                      DWORD* returned) {
-    {
-        std::lock_guard lock(handlesMutex);
-        if (LiveHandles().count(device) == 0) return Fail(ERROR_INVALID_HANDLE);
-    }
+    const auto device = Lookup(handle);
+    if (!device) return Fail(ERROR_INVALID_HANDLE);
     if ((input == nullptr && inputSize != 0) || (output == nullptr && outputSize != 0)) {
         return Fail(ERROR_INVALID_PARAMETER);
     }
@@ -248,9 +255,8 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, const void* input, DWORD inputSi
     DWORD bytes = 0;
     DWORD status;
     {
-        // A handle is not closed while a call on it runs (as on Windows, the
-        // caller must not close a handle another thread uses).
         std::lock_guard lock(device->mutex);
+        if (device->closed) return Fail(ERROR_INVALID_HANDLE);
         status = device->inProcess ? InProcessCall(*device->inProcess, code, input, inputSize, output, outputSize, &bytes)
                                    : SocketCall(*device, code, input, inputSize, output, outputSize, &bytes);
     }
@@ -260,12 +266,19 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, const void* input, DWORD inputSi
 }
 
 BOOL CloseHandle(HANDLE handle) {
+    std::shared_ptr<DeviceHandleObject> device;
     {
         std::lock_guard lock(handlesMutex);
-        if (LiveHandles().erase(handle) == 0) return Fail(ERROR_INVALID_HANDLE);
+        auto it = LiveHandles().find(handle);
+        if (it == LiveHandles().end()) return Fail(ERROR_INVALID_HANDLE);
+        device = std::move(it->second);
+        LiveHandles().erase(it);
     }
-    if (handle->fd >= 0) ::close(handle->fd);
-    delete handle;
+    // Waits for a call another thread runs on it.
+    std::lock_guard lock(device->mutex);
+    if (device->fd >= 0) ::close(device->fd);
+    device->fd = -1;
+    device->closed = true;
     return TRUE;
 }
 

@@ -3,7 +3,8 @@
 #include <cstring>
 #include <mutex>
 #include <string_view>
-#include <unordered_set>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/fault.h"
@@ -36,23 +37,27 @@ using platform::detail::WriteScope;
 
 constexpr DWORD kWriteAccess = KEY_SET_VALUE | KEY_CREATE_SUB_KEY;
 
+// Open keys by handle. A call holds its own reference, so a key closed by
+// another thread meanwhile stays valid until the call ends.
 std::mutex handlesMutex;
-std::unordered_set<HKEY>& LiveHandles() {
-    static auto* handles = new std::unordered_set<HKEY>;
+std::unordered_map<HKEY, std::shared_ptr<RegKeyObject>>& LiveHandles() {
+    static auto* handles = new std::unordered_map<HKEY, std::shared_ptr<RegKeyObject>>;
     return *handles;
 }
 
-bool ValidKey(HKEY key) {
-    if (key == HKEY_LOCAL_MACHINE) return true;
+// The open key behind handle, or null for an invalid handle.
+std::shared_ptr<RegKeyObject> Lookup(HKEY handle) {
+    if (handle == HKEY_LOCAL_MACHINE) return std::shared_ptr<RegKeyObject>(std::shared_ptr<RegKeyObject>(), handle);
     std::lock_guard lock(handlesMutex);
-    return LiveHandles().count(key) != 0;
+    auto it = LiveHandles().find(handle);
+    return it == LiveHandles().end() ? nullptr : it->second;
 }
 
 HKEY NewHandle(std::int64_t id, std::string pathFolded, DWORD access) {
-    auto* key = new RegKeyObject{id, std::move(pathFolded), access};
+    auto key = std::make_shared<RegKeyObject>(RegKeyObject{id, std::move(pathFolded), access});
     std::lock_guard lock(handlesMutex);
-    LiveHandles().insert(key);
-    return key;
+    LiveHandles().emplace(key.get(), key);
+    return key.get();
 }
 
 // Splits a backslash-separated subkey path. One trailing backslash is
@@ -185,7 +190,8 @@ namespace win {
 
 LONG RegOpenKeyEx(HKEY root, const char* subKey, DWORD access, HKEY* result) {
     if (result == nullptr) return ERROR_INVALID_PARAMETER;
-    if (!ValidKey(root)) return ERROR_INVALID_HANDLE;
+    const auto rootRef = Lookup(root);
+    if (!rootRef) return ERROR_INVALID_HANDLE;
     std::vector<std::string_view> parts;
     LONG e = SplitPath(subKey, &parts);
     if (e != ERROR_SUCCESS) return e;
@@ -208,7 +214,8 @@ LONG RegOpenKeyEx(HKEY root, const char* subKey, DWORD access, HKEY* result) {
 
 LONG RegCreateKeyEx(HKEY root, const char* subKey, DWORD access, HKEY* result, DWORD* disposition) {
     if (result == nullptr) return ERROR_INVALID_PARAMETER;
-    if (!ValidKey(root)) return ERROR_INVALID_HANDLE;
+    const auto rootRef = Lookup(root);
+    if (!rootRef) return ERROR_INVALID_HANDLE;
     std::vector<std::string_view> parts;
     LONG e = SplitPath(subKey, &parts);
     if (e != ERROR_SUCCESS) return e;
@@ -263,16 +270,13 @@ LONG RegCreateKeyEx(HKEY root, const char* subKey, DWORD access, HKEY* result, D
 
 LONG RegCloseKey(HKEY key) {
     if (key == HKEY_LOCAL_MACHINE) return ERROR_SUCCESS;
-    {
-        std::lock_guard lock(handlesMutex);
-        if (LiveHandles().erase(key) == 0) return ERROR_INVALID_HANDLE;
-    }
-    delete key;
-    return ERROR_SUCCESS;
+    std::lock_guard lock(handlesMutex);
+    return LiveHandles().erase(key) == 0 ? ERROR_INVALID_HANDLE : ERROR_SUCCESS;
 }
 
 LONG RegQueryValueEx(HKEY key, const char* name, DWORD* type, BYTE* data, DWORD* cbData) {
-    if (!ValidKey(key)) return ERROR_INVALID_HANDLE;
+    const auto keyRef = Lookup(key);
+    if (!keyRef) return ERROR_INVALID_HANDLE;
     if (data != nullptr && cbData == nullptr) return ERROR_INVALID_PARAMETER;
     if ((key->access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
     StoreCall call;
@@ -297,7 +301,8 @@ LONG RegQueryValueEx(HKEY key, const char* name, DWORD* type, BYTE* data, DWORD*
 }
 
 LONG RegSetValueEx(HKEY key, const char* name, DWORD type, const BYTE* data, DWORD cbData) {
-    if (!ValidKey(key)) return ERROR_INVALID_HANDLE;
+    const auto keyRef = Lookup(key);
+    if (!keyRef) return ERROR_INVALID_HANDLE;
     std::string_view valueName = ValueName(name);
     if (valueName.size() > MAX_VALUE_NAME || cbData > MAX_VALUE_DATA) return ERROR_INVALID_PARAMETER;
     if (data == nullptr && cbData != 0) return ERROR_INVALID_PARAMETER;
@@ -334,7 +339,8 @@ LONG RegSetValueEx(HKEY key, const char* name, DWORD type, const BYTE* data, DWO
 }
 
 LONG RegDeleteValue(HKEY key, const char* name) {
-    if (!ValidKey(key)) return ERROR_INVALID_HANDLE;
+    const auto keyRef = Lookup(key);
+    if (!keyRef) return ERROR_INVALID_HANDLE;
     if ((key->access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
     if (platform::FaultHit("registry.write")) return ERROR_CANTWRITE;
     StoreCall call;
@@ -359,7 +365,8 @@ LONG RegDeleteValue(HKEY key, const char* name) {
 }
 
 LONG RegDeleteKey(HKEY key, const char* subKey) {
-    if (!ValidKey(key)) return ERROR_INVALID_HANDLE;
+    const auto keyRef = Lookup(key);
+    if (!keyRef) return ERROR_INVALID_HANDLE;
     if (subKey == nullptr) return ERROR_INVALID_PARAMETER;
     std::vector<std::string_view> parts;
     LONG e = SplitPath(subKey, &parts);
@@ -398,7 +405,8 @@ LONG RegDeleteKey(HKEY key, const char* subKey) {
 }
 
 LONG RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* cchName) {
-    if (!ValidKey(key)) return ERROR_INVALID_HANDLE;
+    const auto keyRef = Lookup(key);
+    if (!keyRef) return ERROR_INVALID_HANDLE;
     if (name == nullptr || cchName == nullptr) return ERROR_INVALID_PARAMETER;
     if ((key->access & KEY_ENUMERATE_SUB_KEYS) == 0) return ERROR_ACCESS_DENIED;
     StoreCall call;
@@ -419,7 +427,8 @@ LONG RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* cchName) {
 }
 
 LONG RegEnumValue(HKEY key, DWORD index, char* name, DWORD* cchName, DWORD* type, BYTE* data, DWORD* cbData) {
-    if (!ValidKey(key)) return ERROR_INVALID_HANDLE;
+    const auto keyRef = Lookup(key);
+    if (!keyRef) return ERROR_INVALID_HANDLE;
     if (name == nullptr || cchName == nullptr) return ERROR_INVALID_PARAMETER;
     if (data != nullptr && cbData == nullptr) return ERROR_INVALID_PARAMETER;
     if ((key->access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
@@ -447,7 +456,8 @@ LONG RegEnumValue(HKEY key, DWORD index, char* name, DWORD* cchName, DWORD* type
 
 LONG RegQueryInfoKey(HKEY key, DWORD* subKeys, DWORD* maxSubKeyLen, DWORD* values, DWORD* maxValueNameLen,
                      DWORD* maxValueLen) {
-    if (!ValidKey(key)) return ERROR_INVALID_HANDLE;
+    const auto keyRef = Lookup(key);
+    if (!keyRef) return ERROR_INVALID_HANDLE;
     if ((key->access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
     StoreCall call;
     LONG e = call.Open();

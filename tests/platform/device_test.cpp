@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -335,6 +336,28 @@ TEST(DosDevices, HostileNamesStayInsideTheMachine) {
     EXPECT_EQ(CreateFile("\\\\.\\WLEVIL", 0, 0, OPEN_EXISTING, 0), INVALID_HANDLE_VALUE);
     // Only entries of DosDevices/ count, nothing the name could lead to.
     EXPECT_EQ(CreateFile("\\\\.\\registry.db", 0, 0, OPEN_EXISTING, 0), INVALID_HANDLE_VALUE);
+}
+
+TEST(DeviceHandles, ClosingAHandleWhileAnotherThreadUsesItIsSafe) {
+    testsupport::TempMachine machine;
+    std::atomic<bool> entered{false};
+    platform::InProcessDevice device({DeviceObjectName::Kind::NtDevice, "WLSLOW"}, [&](DeviceRequest& r) {
+        entered = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        r.bytesReturned = 0;
+        return 0u;
+    });
+    ASSERT_TRUE(DefineDosDevice(DDD_RAW_TARGET_PATH, "WLSLOW", "\\Device\\WLSLOW"));
+    HANDLE h = CreateFile("\\\\.\\WLSLOW", GENERIC_READ, 0, OPEN_EXISTING, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::thread user([&] {
+        for (int i = 0; i < 3; ++i) DeviceIoControl(h, kEcho, nullptr, 0, nullptr, 0, nullptr);
+    });
+    while (!entered) std::this_thread::yield();
+    EXPECT_TRUE(CloseHandle(h));
+    user.join();
+    EXPECT_FALSE(DeviceIoControl(h, kEcho, nullptr, 0, nullptr, 0, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
 TEST(DeviceHandles, InvalidHandlesAreRefused) {
