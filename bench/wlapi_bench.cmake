@@ -1,0 +1,5 @@
+if(TARGET skyvane_wlapi_core AND TARGET skyvane_sim AND TARGET skyvane_test_support)
+  target_link_libraries(wlapi_bench PRIVATE skyvane_wlapi_core skyvane_wlapi_id48 skyvane_sim skyvane_test_support)
+else()
+  set_target_properties(wlapi_bench PROPERTIES EXCLUDE_FROM_ALL ON)
+endif()
