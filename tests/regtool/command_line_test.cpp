@@ -64,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
         // W and w: key 1.
         RefusalCase{{"W", "abcdef"}, 4}, RefusalCase{{"W", ""}, 4},
         RefusalCase{{"w", "012345678g"}, 4}, RefusalCase{{"w", "0x01234567"}, 4},
-        RefusalCase{{"w", "abcde"}, 4},
+        RefusalCase{{"w", "abcde"}, 4}, RefusalCase{{"W", std::string(1 << 20, 'a')}, 4},
+        RefusalCase{{std::string(1 << 20, 'E')}, 4},
         // Accepted.
         RefusalCase{{"#"}, 0}, RefusalCase{{"E", k102, "099"}, 0}, RefusalCase{{"H", "0"}, 0},
         RefusalCase{{"R", "1x"}, 0}, RefusalCase{{"K", "4", "", "x", "abcde", "0X0123456789"}, 0},

@@ -132,15 +132,17 @@ Values With(Values base, const Values& more) {
     return base;
 }
 
-std::string PathOf(const Value& v, const std::string& adapterKey) {
-    switch (v.loc) {
+std::string PathOf(Loc loc, int profile, const std::string& adapterKey) {
+    switch (loc) {
         case Loc::Adapter: return adapterKey;
         case Loc::Root: return wlstore::kProfileRoot;
-        case Loc::Profile: return wlstore::ProfileKeyPath(static_cast<std::uint32_t>(v.profile));
+        case Loc::Profile: return wlstore::ProfileKeyPath(static_cast<std::uint32_t>(profile));
         case Loc::ClientManager: return "Software\\Skyvane Air\\Client Manager";
     }
     return {};
 }
+
+std::string PathOf(const Value& v, const std::string& adapterKey) { return PathOf(v.loc, v.profile, adapterKey); }
 
 // ---------------------------------------------------------------------------
 // The whole registry as a map, to compare before and after.
@@ -278,6 +280,7 @@ struct Case {
     std::vector<std::string> requests;
     std::optional<Keys> driverKeys;  ///< what the driver received in 0x0900
     const char* tool = CFGTOOL48;
+    std::optional<Loc> denied;  ///< a key whose writes fail while the utility runs
 };
 
 std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
@@ -317,6 +320,13 @@ std::vector<Case> Cases() {
         {"StoreShortText", "xp", profiles, {"E", kText102.substr(1)}, 4, ""},
         {"StoreNoAdapter", nullptr, {}, {"E", kText102}, 2, ""},
         {"StoreWrongStoredVersion", "xp", wrongMajor, {"E", kText102, "3"}, 5, ""},
+        {"StoreVersionAsText", "xp",
+         With(profiles, {Text(Loc::Adapter, "DriverMajor", "7"), Text(Loc::Adapter, "DriverMinor", "44")}),
+         {"E", kText102, "3"}, 0, "", {ProfileText(3, "Encryption", kText102)}},
+        {"StoreVersionMissing", "xp", With(profiles, {Gone(Loc::Adapter, "DriverMinor")}), {"E", kText102}, 5, ""},
+        {"StoreAdapterKeyDeniedWritesNothing", "xp", profiles, {"E", kText102}, 3, "", {}, {}, {}, {}, CFGTOOL48,
+         Loc::Adapter},
+        {"StoreVeryLongText", "xp", profiles, {"E", std::string(100000, 'A')}, 4, ""},
         {"StoreAndLoad", "xp", profiles, {"e", kText102, "7"}, 0, "", {ProfileText(7, "Encryption", kText102)}, {}, kKeyLoad,
          Keys{1, 1, {"abcde", "", "", ""}}},
         {"StoreAndLoadWrongDriver", kWrongIdentity, profiles, {"e", kText102, "7"}, 5, "",
@@ -340,6 +350,7 @@ std::vector<Case> Cases() {
          {ProfileKeys(1, Keys{3, 1, {}}), AdapterKeys(Keys{3, 1, {}})}},
         {"KeySetSevenCharacters", "xp", profiles, {"K", "1", "abcdefg", "", "", ""}, 4, ""},
         {"KeySetNoProfile1", "xp", {}, {"K", "1", "abcde", "", "", ""}, 3, ""},
+        {"KeySetRootDenied", nullptr, {}, {"K", "1", "abcde", "", "", ""}, 3, "", {}, {}, {}, {}, CFGTOOL48, Loc::Root},
         // M.
         {"MacAddress", "xp", {}, {"M"}, 0, "00601D123456", {}, {}, {"get 0x0826", "get 0xFC01"}},
         {"MacRefusesArgument", "xp", {}, {"M", "x"}, 4, "XXXXXXXXXXXX"},
@@ -412,7 +423,13 @@ TEST_P(Program, AnswersAndChangesExactlyWhatItShould) {
     for (const Value& v : c.setup) Apply(v, adapterKey);
     const Snapshot before = TakeSnapshot();
 
+    if (c.denied) {
+        ASSERT_EQ(platform::DenyRegistryWrites(PathOf(*c.denied, 0, adapterKey), true), 0);
+    }
     const ProgramRun run = RunProgram(c.tool, c.args, machine.path());
+    if (c.denied) {
+        ASSERT_EQ(platform::DenyRegistryWrites(PathOf(*c.denied, 0, adapterKey), false), 0);
+    }
     EXPECT_EQ(run.status, c.exitCode & 0xFF);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, "");
