@@ -30,7 +30,8 @@ constexpr DWORD kEcho = 0x00220004;
 struct BenchMachine {
     std::filesystem::path dir;
     BenchMachine() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "skyvane-bench-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "skyvane-bench-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) std::abort();
         dir = pattern;
         platform::UseMachine(dir);
@@ -50,7 +51,9 @@ BenchMachine& Machine() {
 HKEY BenchKey() {
     Machine();
     HKEY key = nullptr;
-    if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Skyvane\\Bench", KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) std::abort();
+    if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Skyvane\\Bench", KEY_ALL_ACCESS, &key) !=
+        ERROR_SUCCESS)
+        std::abort();
     const char text[] = "a value of a typical length....";
     RegSetValueEx(key, "Description", REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text);
     return key;
@@ -64,19 +67,24 @@ struct RawDb {
     RawDb() {
         const auto path = Machine().dir / "raw.db";
         sqlite3_open(path.c_str(), &db);
-        sqlite3_exec(db,
-                     "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
-                     "CREATE TABLE IF NOT EXISTS key_values(key INTEGER NOT NULL, name TEXT NOT NULL, "
-                     "name_folded TEXT NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL, "
-                     "PRIMARY KEY(key, name_folded)) WITHOUT ROWID;"
-                     "INSERT OR REPLACE INTO key_values VALUES(7, 'Description', 'DESCRIPTION', 1, "
-                     "'a value of a typical length....');",
-                     nullptr, nullptr, nullptr);
-        sqlite3_prepare_v2(db, "SELECT type, data FROM key_values WHERE key = ?1 AND name_folded = ?2", -1, &read, nullptr);
+        sqlite3_exec(
+            db,
+            "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+            "CREATE TABLE IF NOT EXISTS key_values(key INTEGER NOT NULL, name TEXT NOT NULL, "
+            "name_folded TEXT NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL, "
+            "PRIMARY KEY(key, name_folded)) WITHOUT ROWID;"
+            "INSERT OR REPLACE INTO key_values VALUES(7, 'Description', 'DESCRIPTION', 1, "
+            "'a value of a typical length....');",
+            nullptr, nullptr, nullptr);
         sqlite3_prepare_v2(db,
-                           "INSERT INTO key_values(key, name, name_folded, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
-                           "ON CONFLICT(key, name_folded) DO UPDATE SET type = excluded.type, data = excluded.data",
-                           -1, &write, nullptr);
+                           "SELECT type, data FROM key_values WHERE key = ?1 AND name_folded = ?2",
+                           -1, &read, nullptr);
+        sqlite3_prepare_v2(
+            db,
+            "INSERT INTO key_values(key, name, name_folded, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
+            "ON CONFLICT(key, name_folded) DO UPDATE SET type = excluded.type, data = "
+            "excluded.data",
+            -1, &write, nullptr);
     }
     ~RawDb() {
         sqlite3_finalize(read);
@@ -90,7 +98,8 @@ void RegistryPointRead(benchmark::State& state) {
     BYTE data[64];
     for (auto _ : state) {
         DWORD type = 0, size = sizeof data;
-        if (RegQueryValueEx(key, "Description", &type, data, &size) != ERROR_SUCCESS) state.SkipWithError("read failed");
+        if (RegQueryValueEx(key, "Description", &type, data, &size) != ERROR_SUCCESS)
+            state.SkipWithError("read failed");
         benchmark::DoNotOptimize(data);
     }
     RegCloseKey(key);
@@ -117,7 +126,8 @@ void RegistryWrite(benchmark::State& state) {
     DWORD v = 0;
     for (auto _ : state) {
         ++v;
-        if (RegSetValueEx(key, "Counter", REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4) != ERROR_SUCCESS) {
+        if (RegSetValueEx(key, "Counter", REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4) !=
+            ERROR_SUCCESS) {
             state.SkipWithError("write failed");
         }
     }
@@ -150,7 +160,8 @@ std::uint32_t Echo(platform::DeviceRequest& r) {
 void DeviceRoundTrip8204(benchmark::State& state) {
     Machine();
     platform::DeviceServer server;
-    if (!server.Publish({platform::DeviceObjectName::Kind::NtDevice, "WLBENCH"}, Echo)) std::abort();
+    if (!server.Publish({platform::DeviceObjectName::Kind::NtDevice, "WLBENCH"}, Echo))
+        std::abort();
     DefineDosDevice(DDD_RAW_TARGET_PATH, "WLBENCH", "\\Device\\WLBENCH");
     std::jthread serve([&](std::stop_token stop) { server.Serve(stop); });
     HANDLE h = CreateFile("\\\\.\\WLBENCH", GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, 0);
@@ -158,7 +169,8 @@ void DeviceRoundTrip8204(benchmark::State& state) {
     std::vector<BYTE> block(kBlock);
     for (auto _ : state) {
         DWORD returned = 0;
-        if (!DeviceIoControl(h, kEcho, nullptr, 0, block.data(), kBlock, &returned)) state.SkipWithError("ioctl failed");
+        if (!DeviceIoControl(h, kEcho, nullptr, 0, block.data(), kBlock, &returned))
+            state.SkipWithError("ioctl failed");
     }
     CloseHandle(h);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kBlock);
@@ -167,14 +179,16 @@ BENCHMARK(DeviceRoundTrip8204)->UseRealTime();
 
 void InProcessDeviceRoundTrip8204(benchmark::State& state) {
     Machine();
-    platform::InProcessDevice device({platform::DeviceObjectName::Kind::NtDevice, "WLBENCHIP"}, Echo);
+    platform::InProcessDevice device({platform::DeviceObjectName::Kind::NtDevice, "WLBENCHIP"},
+                                     Echo);
     DefineDosDevice(DDD_RAW_TARGET_PATH, "WLBENCHIP", "\\Device\\WLBENCHIP");
     HANDLE h = CreateFile("\\\\.\\WLBENCHIP", GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, 0);
     if (h == INVALID_HANDLE_VALUE) std::abort();
     std::vector<BYTE> block(kBlock);
     for (auto _ : state) {
         DWORD returned = 0;
-        if (!DeviceIoControl(h, kEcho, nullptr, 0, block.data(), kBlock, &returned)) state.SkipWithError("ioctl failed");
+        if (!DeviceIoControl(h, kEcho, nullptr, 0, block.data(), kBlock, &returned))
+            state.SkipWithError("ioctl failed");
     }
     CloseHandle(h);
 }
@@ -196,7 +210,8 @@ void RawSeqpacketPingPong8204(benchmark::State& state) {
     });
     std::vector<std::uint8_t> request(12 + kBlock), answer(8 + kBlock);
     for (auto _ : state) {
-        if (send(fds[0], request.data(), request.size(), 0) < 0 || recv(fds[0], answer.data(), answer.size(), 0) <= 0) {
+        if (send(fds[0], request.data(), request.size(), 0) < 0 ||
+            recv(fds[0], answer.data(), answer.size(), 0) <= 0) {
             state.SkipWithError("ping-pong failed");
         }
         std::memcpy(request.data() + 12, answer.data() + 8, kBlock);

@@ -12,7 +12,9 @@ namespace {
 bool Same(const std::vector<regfile::Key>& a, const std::vector<regfile::Key>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i].path != b[i].path || a[i].remove != b[i].remove || a[i].values.size() != b[i].values.size()) return false;
+        if (a[i].path != b[i].path || a[i].remove != b[i].remove ||
+            a[i].values.size() != b[i].values.size())
+            return false;
         for (std::size_t j = 0; j < a[i].values.size(); ++j) {
             const auto& x = a[i].values[j];
             const auto& y = b[i].values[j];

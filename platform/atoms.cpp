@@ -81,26 +81,28 @@ ATOM GlobalAddAtom(const char* name) {
         });
     } else if (e == ERROR_FILE_NOT_FOUND) {
         // The lowest free atom number.
-        e = WithStatement(call,
-                          "SELECT CASE WHEN NOT EXISTS(SELECT 1 FROM atoms WHERE atom = 49152) THEN 49152 ELSE "
-                          "(SELECT min(a.atom) + 1 FROM atoms a WHERE a.atom < 65535 AND "
-                          "NOT EXISTS(SELECT 1 FROM atoms b WHERE b.atom = a.atom + 1)) END",
-                          [&](Stmt& s) {
-                              int rc = s.Step();
-                              if (rc != SQLITE_ROW) return call.Error(rc);
-                              if (s.IsNull(0)) return ERROR_NOT_ENOUGH_MEMORY;
-                              atom = static_cast<ATOM>(s.Int(0));
-                              return ERROR_SUCCESS;
-                          });
+        e = WithStatement(
+            call,
+            "SELECT CASE WHEN NOT EXISTS(SELECT 1 FROM atoms WHERE atom = 49152) THEN 49152 ELSE "
+            "(SELECT min(a.atom) + 1 FROM atoms a WHERE a.atom < 65535 AND "
+            "NOT EXISTS(SELECT 1 FROM atoms b WHERE b.atom = a.atom + 1)) END",
+            [&](Stmt& s) {
+                int rc = s.Step();
+                if (rc != SQLITE_ROW) return call.Error(rc);
+                if (s.IsNull(0)) return ERROR_NOT_ENOUGH_MEMORY;
+                atom = static_cast<ATOM>(s.Int(0));
+                return ERROR_SUCCESS;
+            });
         if (e == ERROR_SUCCESS) {
-            e = WithStatement(call, "INSERT INTO atoms(atom, name, name_folded, refs) VALUES(?1, ?2, ?3, 1)",
-                              [&](Stmt& s) {
-                                  s.Bind(1, atom);
-                                  s.Bind(2, text);
-                                  s.Bind(3, std::string_view(folded));
-                                  int rc = s.Step();
-                                  return rc == SQLITE_DONE ? ERROR_SUCCESS : call.Error(rc);
-                              });
+            e = WithStatement(
+                call, "INSERT INTO atoms(atom, name, name_folded, refs) VALUES(?1, ?2, ?3, 1)",
+                [&](Stmt& s) {
+                    s.Bind(1, atom);
+                    s.Bind(2, text);
+                    s.Bind(3, std::string_view(folded));
+                    int rc = s.Step();
+                    return rc == SQLITE_DONE ? ERROR_SUCCESS : call.Error(rc);
+                });
         }
     }
     if (e == ERROR_SUCCESS) e = write.Commit();
@@ -131,7 +133,8 @@ ATOM GlobalDeleteAtom(ATOM atom) {
     WriteScope write(call);
     if ((e = write.Begin()) == ERROR_SUCCESS) {
         int changes = 0;
-        for (const char* sql : {"UPDATE atoms SET refs = refs - 1 WHERE atom = ?1", "DELETE FROM atoms WHERE atom = ?1 AND refs <= 0"}) {
+        for (const char* sql : {"UPDATE atoms SET refs = refs - 1 WHERE atom = ?1",
+                                "DELETE FROM atoms WHERE atom = ?1 AND refs <= 0"}) {
             e = WithStatement(call, sql, [&](Stmt& s) {
                 s.Bind(1, atom);
                 int rc = s.Step();
@@ -191,7 +194,8 @@ std::vector<AtomEntry> ListAtoms() {
     WithStatement(call, "SELECT atom, name, refs FROM atoms ORDER BY atom", [&](Stmt& s) {
         int rc;
         while ((rc = s.Step()) == SQLITE_ROW) {
-            out.push_back({static_cast<win::ATOM>(s.Int(0)), std::string(s.Text(1)), static_cast<unsigned>(s.Int(2))});
+            out.push_back({static_cast<win::ATOM>(s.Int(0)), std::string(s.Text(1)),
+                           static_cast<unsigned>(s.Int(2))});
         }
         return rc == SQLITE_DONE ? win::ERROR_SUCCESS : call.Error(rc);
     });

@@ -8,7 +8,7 @@ namespace platform {
 namespace {
 
 class RealClock final : public Clock {
-public:
+  public:
     void SleepMs(std::uint32_t milliseconds) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     }
@@ -33,27 +33,39 @@ void VirtualClock::SleepMs(std::uint32_t milliseconds) {
     slept_ += milliseconds;
 }
 
-std::uint64_t VirtualClock::NowMs() { return now_; }
+std::uint64_t VirtualClock::NowMs() {
+    return now_;
+}
 
 std::time_t VirtualClock::Seconds() {
     return startSeconds_ + static_cast<std::time_t>((now_ - startMs_) / 1000);
 }
 
-void VirtualClock::Advance(std::uint64_t milliseconds) { now_ += milliseconds; }
+void VirtualClock::Advance(std::uint64_t milliseconds) {
+    now_ += milliseconds;
+}
 
-Clock& CurrentClock() { return *currentClock.load(std::memory_order_acquire); }
+Clock& CurrentClock() {
+    return *currentClock.load(std::memory_order_acquire);
+}
 
 ScopedClock::ScopedClock(Clock& clock)
     : previous_(currentClock.exchange(&clock, std::memory_order_acq_rel)) {}
 
-ScopedClock::~ScopedClock() { currentClock.store(previous_, std::memory_order_release); }
+ScopedClock::~ScopedClock() {
+    currentClock.store(previous_, std::memory_order_release);
+}
 
 }  // namespace platform
 
 namespace win {
 
-void Sleep(DWORD milliseconds) { platform::CurrentClock().SleepMs(milliseconds); }
+void Sleep(DWORD milliseconds) {
+    platform::CurrentClock().SleepMs(milliseconds);
+}
 
-DWORD GetTickCount() { return static_cast<DWORD>(platform::CurrentClock().NowMs()); }
+DWORD GetTickCount() {
+    return static_cast<DWORD>(platform::CurrentClock().NowMs());
+}
 
 }  // namespace win

@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <memory>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -104,7 +104,8 @@ bool IsSocket(const std::filesystem::path& path) {
 }
 
 // Resolves `\\.\NAME` to an in-process object or a socket path.
-DWORD Resolve(std::string_view path, std::shared_ptr<InProcessObject>* object, std::filesystem::path* socket) {
+DWORD Resolve(std::string_view path, std::shared_ptr<InProcessObject>* object,
+              std::filesystem::path* socket) {
     constexpr std::string_view kPrefix = "\\\\.\\";
     if (path.substr(0, kPrefix.size()) != kPrefix) return ERROR_FILE_NOT_FOUND;
     std::string_view name = path.substr(kPrefix.size());
@@ -115,7 +116,8 @@ DWORD Resolve(std::string_view path, std::shared_ptr<InProcessObject>* object, s
     if (!IsVxdName(name)) {
         auto target = DosTarget(name);
         constexpr std::string_view kDevice = "\\DEVICE\\";
-        if (!target || target->size() <= kDevice.size() || Fold(target->substr(0, kDevice.size())) != kDevice) {
+        if (!target || target->size() <= kDevice.size() ||
+            Fold(target->substr(0, kDevice.size())) != kDevice) {
             return ERROR_FILE_NOT_FOUND;
         }
         objectName = target->substr(kDevice.size());
@@ -139,8 +141,8 @@ bool SendMessage(int fd, const std::vector<std::uint8_t>& buf) {
     }
 }
 
-DWORD SocketCall(DeviceHandleObject& h, DWORD code, const void* input, DWORD inputSize, void* output,
-                 DWORD outputSize, DWORD* returned) {
+DWORD SocketCall(DeviceHandleObject& h, DWORD code, const void* input, DWORD inputSize,
+                 void* output, DWORD outputSize, DWORD* returned) {
     if (h.hungUp) return ERROR_DEVICE_NOT_CONNECTED;
     if (h.fd < 0) {
         // The connection was dropped after an answer timed out: a late
@@ -167,7 +169,9 @@ DWORD SocketCall(DeviceHandleObject& h, DWORD code, const void* input, DWORD inp
     const auto start = std::chrono::steady_clock::now();
     buf.assign(kAnswerHeader + outputSize + 1, 0);
     while (true) {
-        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - start)
+                                 .count();
         const int left = static_cast<int>(std::max<long long>(0, timeout - elapsed));
         pollfd p{h.fd, POLLIN, 0};
         int r = ::poll(&p, 1, left);
@@ -189,14 +193,15 @@ DWORD SocketCall(DeviceHandleObject& h, DWORD code, const void* input, DWORD inp
         const DWORD status = GetU32(buf.data());
         const DWORD bytes = GetU32(buf.data() + 4);
         if (bytes > outputSize) return ERROR_GEN_FAILURE;
-        if (size > kAnswerHeader) std::memcpy(output, buf.data() + kAnswerHeader, size - kAnswerHeader);
+        if (size > kAnswerHeader)
+            std::memcpy(output, buf.data() + kAnswerHeader, size - kAnswerHeader);
         *returned = bytes;
         return status;
     }
 }
 
-DWORD InProcessCall(InProcessObject& o, DWORD code, const void* input, DWORD inputSize, void* output,
-                    DWORD outputSize, DWORD* returned) {
+DWORD InProcessCall(InProcessObject& o, DWORD code, const void* input, DWORD inputSize,
+                    void* output, DWORD outputSize, DWORD* returned) {
     std::lock_guard lock(o.callMutex);
     if (!o.alive) return ERROR_DEVICE_NOT_CONNECTED;
     platform::DeviceRequest request;
@@ -219,9 +224,12 @@ DWORD InProcessCall(InProcessObject& o, DWORD code, const void* input, DWORD inp
 
 namespace win {
 
-HANDLE InvalidHandle() { return reinterpret_cast<HANDLE>(~static_cast<std::uintptr_t>(0)); }
+HANDLE InvalidHandle() {
+    return reinterpret_cast<HANDLE>(~static_cast<std::uintptr_t>(0));
+}
 
-HANDLE CreateFile(const char* path, DWORD /*access*/, DWORD /*share*/, DWORD disposition, DWORD /*flags*/) {
+HANDLE CreateFile(const char* path, DWORD /*access*/, DWORD /*share*/, DWORD disposition,
+                  DWORD /*flags*/) {
     if (path == nullptr) return FailHandle(ERROR_INVALID_PARAMETER);
     if (disposition != OPEN_EXISTING) return FailHandle(ERROR_INVALID_PARAMETER);
     if (platform::FaultHit("device.open")) return FailHandle(ERROR_FILE_NOT_FOUND);
@@ -235,7 +243,8 @@ HANDLE CreateFile(const char* path, DWORD /*access*/, DWORD /*share*/, DWORD dis
     } else {
         handle->socketPath = socket;
         handle->fd = ConnectDevice(socket);
-        if (handle->fd < 0) return FailHandle(errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
+        if (handle->fd < 0)
+            return FailHandle(errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
     }
     HANDLE h = handle.get();
     std::lock_guard lock(handlesMutex);
@@ -243,24 +252,28 @@ HANDLE CreateFile(const char* path, DWORD /*access*/, DWORD /*share*/, DWORD dis
     return h;
 }
 
-BOOL DeviceIoControl(HANDLE handle, DWORD code, const void* input, DWORD inputSize, void* output, DWORD outputSize,
-                     DWORD* returned) {
+BOOL DeviceIoControl(HANDLE handle, DWORD code, const void* input, DWORD inputSize, void* output,
+                     DWORD outputSize, DWORD* returned) {
     const auto device = Lookup(handle);
     if (!device) return Fail(ERROR_INVALID_HANDLE);
     if ((input == nullptr && inputSize != 0) || (output == nullptr && outputSize != 0)) {
         return Fail(ERROR_INVALID_PARAMETER);
     }
-    if (static_cast<std::size_t>(inputSize) + outputSize > kMaxIoctlBytes) return Fail(ERROR_INVALID_PARAMETER);
+    if (static_cast<std::size_t>(inputSize) + outputSize > kMaxIoctlBytes)
+        return Fail(ERROR_INVALID_PARAMETER);
     if (platform::FaultHit("device.ioctl")) return Fail(ERROR_GEN_FAILURE);
     DWORD bytes = 0;
     DWORD status;
     {
         std::lock_guard lock(device->mutex);
         if (device->closed) return Fail(ERROR_INVALID_HANDLE);
-        status = device->inProcess ? InProcessCall(*device->inProcess, code, input, inputSize, output, outputSize, &bytes)
-                                   : SocketCall(*device, code, input, inputSize, output, outputSize, &bytes);
+        status = device->inProcess
+                     ? InProcessCall(*device->inProcess, code, input, inputSize, output, outputSize,
+                                     &bytes)
+                     : SocketCall(*device, code, input, inputSize, output, outputSize, &bytes);
     }
-    if (returned != nullptr) *returned = status == ERROR_SUCCESS || status == ERROR_MORE_DATA ? bytes : 0;
+    if (returned != nullptr)
+        *returned = status == ERROR_SUCCESS || status == ERROR_MORE_DATA ? bytes : 0;
     if (status != ERROR_SUCCESS) return Fail(status);
     return TRUE;
 }
@@ -288,7 +301,8 @@ namespace platform {
 
 struct InProcessDevice::State : detail::InProcessObject {};
 
-InProcessDevice::InProcessDevice(DeviceObjectName object, DeviceHandler handler) : state_(std::make_shared<State>()) {
+InProcessDevice::InProcessDevice(DeviceObjectName object, DeviceHandler handler)
+    : state_(std::make_shared<State>()) {
     state_->folded = detail::Fold(object.name);
     state_->object = std::move(object);
     state_->handler = std::move(handler);
@@ -307,7 +321,9 @@ InProcessDevice::~InProcessDevice() {
     state_->alive = false;
 }
 
-void SetDeviceAnswerTimeout(int milliseconds) { detail::answerTimeoutMs.store(std::max(0, milliseconds)); }
+void SetDeviceAnswerTimeout(int milliseconds) {
+    detail::answerTimeoutMs.store(std::max(0, milliseconds));
+}
 
 int DeviceAnswerTimeout() {
     int v = detail::answerTimeoutMs.load();
@@ -316,7 +332,8 @@ int DeviceAnswerTimeout() {
     if (const char* env = std::getenv("SKYVANE_DEVICE_TIMEOUT_MS")) {
         char* end = nullptr;
         long parsed = std::strtol(env, &end, 10);
-        if (end != env && *end == '\0' && parsed >= 0 && parsed <= 3'600'000) v = static_cast<int>(parsed);
+        if (end != env && *end == '\0' && parsed >= 0 && parsed <= 3'600'000)
+            v = static_cast<int>(parsed);
     }
     int expected = -1;
     detail::answerTimeoutMs.compare_exchange_strong(expected, v);

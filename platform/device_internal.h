@@ -43,7 +43,8 @@ std::optional<std::string> DosTarget(std::string_view name);
 
 /// A Unix socket address for path. Paths too long for sun_path go through
 /// the parent directory opened as *dirFd (close it after use; -1 if unused).
-bool SocketAddress(const std::filesystem::path& path, sockaddr_un* addr, socklen_t* length, int* dirFd);
+bool SocketAddress(const std::filesystem::path& path, sockaddr_un* addr, socklen_t* length,
+                   int* dirFd);
 
 /// Connects a SOCK_SEQPACKET socket to path; -1 with errno on failure.
 int ConnectDevice(const std::filesystem::path& path);

@@ -19,13 +19,16 @@ namespace {
 
 constexpr std::size_t kMaxTarget = 1024;
 
-std::filesystem::path DosDir() { return MachineDir() / "DosDevices"; }
+std::filesystem::path DosDir() {
+    return MachineDir() / "DosDevices";
+}
 
 }  // namespace
 
 bool EnsureObjectDir(const std::filesystem::path& dir) {
     if (::mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST) return true;
-    if (errno == ENOENT && EnsureMachine()) return ::mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST;
+    if (errno == ENOENT && EnsureMachine())
+        return ::mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST;
     return false;
 }
 
@@ -73,7 +76,8 @@ std::optional<std::string> DosTarget(std::string_view name) {
     return std::string(buf, static_cast<std::size_t>(n));
 }
 
-bool SocketAddress(const std::filesystem::path& path, sockaddr_un* addr, socklen_t* length, int* dirFd) {
+bool SocketAddress(const std::filesystem::path& path, sockaddr_un* addr, socklen_t* length,
+                   int* dirFd) {
     *dirFd = -1;
     std::memset(addr, 0, sizeof *addr);
     addr->sun_family = AF_UNIX;
@@ -185,7 +189,8 @@ BOOL DefineDosDevice(DWORD flags, const char* name, const char* target) {
             std::string want = target == nullptr ? std::string() : std::string(target);
             if ((flags & DDD_RAW_TARGET_PATH) == 0 && !want.empty()) want = "\\??\\" + want;
             const bool exact = (flags & DDD_EXACT_MATCH_ON_REMOVE) != 0;
-            const bool match = exact ? Fold(*link) == Fold(want) : Fold(*link).rfind(Fold(want), 0) == 0;
+            const bool match =
+                exact ? Fold(*link) == Fold(want) : Fold(*link).rfind(Fold(want), 0) == 0;
             if (!match) {
                 SetLastError(ERROR_FILE_NOT_FOUND);
                 return FALSE;
@@ -212,7 +217,8 @@ BOOL DefineDosDevice(DWORD flags, const char* name, const char* target) {
         return FALSE;
     }
     static std::atomic<unsigned> counter{0};
-    const auto temp = dir / (".define." + std::to_string(getpid()) + "." + std::to_string(counter++));
+    const auto temp =
+        dir / (".define." + std::to_string(getpid()) + "." + std::to_string(counter++));
     if (::symlink(link.c_str(), temp.c_str()) != 0) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;

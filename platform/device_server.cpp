@@ -62,7 +62,8 @@ struct DeviceServer::Impl {
     std::vector<std::uint8_t> buffer;
 
     void Close(std::uint64_t id) {
-        auto it = std::find_if(connections.begin(), connections.end(), [&](const Connection& c) { return c.id == id; });
+        auto it = std::find_if(connections.begin(), connections.end(),
+                               [&](const Connection& c) { return c.id == id; });
         if (it == connections.end()) return;
         ::close(it->fd);
         connections.erase(it);
@@ -78,7 +79,8 @@ struct DeviceServer::Impl {
         // Unlink only the socket this server created, not one a later
         // server put in its place.
         struct stat st {};
-        if (::lstat(p->path.c_str(), &st) == 0 && st.st_dev == p->dev && st.st_ino == p->ino) ::unlink(p->path.c_str());
+        if (::lstat(p->path.c_str(), &st) == 0 && st.st_dev == p->dev && st.st_ino == p->ino)
+            ::unlink(p->path.c_str());
         ::close(p->listenFd);
         objects.erase(std::remove(objects.begin(), objects.end(), p), objects.end());
     }
@@ -107,7 +109,8 @@ struct DeviceServer::Impl {
         ssize_t n = ::recv(c->fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
         const auto size = static_cast<std::size_t>(n);
-        if (n <= 0 || size < detail::kRequestHeader || size > detail::kRequestHeader + detail::kMaxIoctlBytes) {
+        if (n <= 0 || size < detail::kRequestHeader ||
+            size > detail::kRequestHeader + detail::kMaxIoctlBytes) {
             Close(id);  // hung up, or not a request of ours
             return;
         }
@@ -128,7 +131,9 @@ struct DeviceServer::Impl {
         request.code = code;
         request.input = {buffer.data() + detail::kRequestHeader, static_cast<std::size_t>(inLen)};
         std::vector<std::uint8_t> answer(detail::kAnswerHeader + outLen);
-        if (outLen != 0) std::memcpy(answer.data() + detail::kAnswerHeader, buffer.data() + detail::kRequestHeader + inLen, outLen);
+        if (outLen != 0)
+            std::memcpy(answer.data() + detail::kAnswerHeader,
+                        buffer.data() + detail::kRequestHeader + inLen, outLen);
         request.output = {answer.data() + detail::kAnswerHeader, static_cast<std::size_t>(outLen)};
         std::shared_ptr<Published> object = c->object;
         std::uint32_t status = win::ERROR_GEN_FAILURE;
@@ -163,7 +168,8 @@ DeviceServer::~DeviceServer() {
     while (!impl_->objects.empty()) impl_->Remove(impl_->objects.back());
 }
 
-bool DeviceServer::Publish(const DeviceObjectName& object, DeviceHandler handler, std::string* error) {
+bool DeviceServer::Publish(const DeviceObjectName& object, DeviceHandler handler,
+                           std::string* error) {
     std::lock_guard lock(impl_->mutex);
     if (!detail::SafeObjectName(object.name) ||
         (object.kind == DeviceObjectName::Kind::Vxd) != detail::IsVxdName(object.name)) {
@@ -273,25 +279,26 @@ void DeviceServer::ServeOnce(int timeoutMs) {
         if (fds[i].revents == 0) continue;
         const Tag& t = tags[i];
         switch (t.kind) {
-        case Kind::Listen:
-            for (const auto& p : impl_->objects) {
-                if (p->listenFd == t.fd) {
-                    impl_->Accept(p);
-                    break;
+            case Kind::Listen:
+                for (const auto& p : impl_->objects) {
+                    if (p->listenFd == t.fd) {
+                        impl_->Accept(p);
+                        break;
+                    }
                 }
+                break;
+            case Kind::Connection:
+                impl_->Serve(t.id);
+                break;
+            case Kind::Watch: {
+                auto it = std::find_if(impl_->watches.begin(), impl_->watches.end(),
+                                       [&](const Watch& w) { return w.fd == t.fd; });
+                if (it != impl_->watches.end()) {
+                    auto callback = it->onReadable;  // it may unwatch itself
+                    callback();
+                }
+                break;
             }
-            break;
-        case Kind::Connection:
-            impl_->Serve(t.id);
-            break;
-        case Kind::Watch: {
-            auto it = std::find_if(impl_->watches.begin(), impl_->watches.end(), [&](const Watch& w) { return w.fd == t.fd; });
-            if (it != impl_->watches.end()) {
-                auto callback = it->onReadable;  // it may unwatch itself
-                callback();
-            }
-            break;
-        }
         }
     }
 }
@@ -305,7 +312,8 @@ void DeviceServer::WatchFd(int fd, std::function<void()> onReadable) {
 void DeviceServer::UnwatchFd(int fd) {
     std::lock_guard lock(impl_->mutex);
     auto& w = impl_->watches;
-    w.erase(std::remove_if(w.begin(), w.end(), [&](const Watch& x) { return x.fd == fd; }), w.end());
+    w.erase(std::remove_if(w.begin(), w.end(), [&](const Watch& x) { return x.fd == fd; }),
+            w.end());
 }
 
 }  // namespace platform

@@ -45,7 +45,8 @@ std::string HostComputerName() {
     std::string name;
     // Windows derives the NetBIOS name from the first label, upper-case,
     // at most 15 characters.
-    for (const char* p = host; *p != '\0' && *p != '.' && name.size() < win::MAX_COMPUTERNAME_LENGTH; ++p) {
+    for (const char* p = host;
+         *p != '\0' && *p != '.' && name.size() < win::MAX_COMPUTERNAME_LENGTH; ++p) {
         unsigned char c = static_cast<unsigned char>(*p);
         name += std::isalnum(c) || c == '-' || c == '_' ? static_cast<char>(std::toupper(c)) : '-';
     }
@@ -53,11 +54,13 @@ std::string HostComputerName() {
 }
 
 win::LONG SetString(win::HKEY key, const char* name, const std::string& value) {
-    return win::RegSetValueEx(key, name, win::REG_SZ, reinterpret_cast<const win::BYTE*>(value.c_str()),
+    return win::RegSetValueEx(key, name, win::REG_SZ,
+                              reinterpret_cast<const win::BYTE*>(value.c_str()),
                               static_cast<win::DWORD>(value.size() + 1));
 }
 
-win::LONG WriteKey(const char* path, std::initializer_list<std::pair<const char*, std::string>> values) {
+win::LONG WriteKey(const char* path,
+                   std::initializer_list<std::pair<const char*, std::string>> values) {
     win::HKEY key = nullptr;
     win::LONG e = win::RegCreateKeyEx(win::HKEY_LOCAL_MACHINE, path, win::KEY_ALL_ACCESS, &key);
     if (e != win::ERROR_SUCCESS) return e;
@@ -111,7 +114,8 @@ win::LONG FillDefaults() {
                      {{"ComputerName", HostComputerName()}});
     }
     if (e == win::ERROR_SUCCESS) {
-        raw = call.Statement("INSERT INTO machine(name, value) VALUES('created', datetime('now'))", &rc);
+        raw = call.Statement("INSERT INTO machine(name, value) VALUES('created', datetime('now'))",
+                             &rc);
         if (raw == nullptr) return call.Error(rc);
         detail::Stmt mark(raw);
         rc = mark.Step();
@@ -133,7 +137,8 @@ std::filesystem::path DefaultMachineDir() {
         base = state;
     } else {
         const char* home = std::getenv("HOME");
-        base = std::filesystem::path(home != nullptr && home[0] != '\0' ? home : "/tmp") / ".local" / "state";
+        base = std::filesystem::path(home != nullptr && home[0] != '\0' ? home : "/tmp") /
+               ".local" / "state";
     }
     return base / "skyvane-air" / "machine";
 }
@@ -164,8 +169,8 @@ void UseMachine(const std::filesystem::path& dir) {
 bool EnsureMachine(std::string* error) {
     const auto dir = MachineDir();
     for (const auto& sub : {std::filesystem::path(), std::filesystem::path("windows"),
-                            std::filesystem::path("windows") / "system32", std::filesystem::path("Device"),
-                            std::filesystem::path("DosDevices")}) {
+                            std::filesystem::path("windows") / "system32",
+                            std::filesystem::path("Device"), std::filesystem::path("DosDevices")}) {
         if (!MakeDirs(sub.empty() ? dir : dir / sub, error)) return false;
     }
     std::string why;
@@ -174,20 +179,25 @@ bool EnsureMachine(std::string* error) {
     if (e != win::ERROR_SUCCESS) {
         if (error) {
             *error = why.empty() ? detail::StoreHealth() : why;
-            if (error->empty()) *error = "the registry of " + dir.string() + " cannot be written (error " + std::to_string(e) + ")";
+            if (error->empty())
+                *error = "the registry of " + dir.string() + " cannot be written (error " +
+                         std::to_string(e) + ")";
         }
         return false;
     }
     return true;
 }
 
-std::filesystem::path WindowsDir() { return MachineDir() / "windows"; }
+std::filesystem::path WindowsDir() {
+    return MachineDir() / "windows";
+}
 
 std::filesystem::path SystemDir() {
     const win::DWORD lastError = win::GetLastError();
     win::OSVERSIONINFO info{};
     info.dwOSVersionInfoSize = sizeof info;
-    const bool nineX = win::GetVersionEx(&info) && info.dwPlatformId == win::VER_PLATFORM_WIN32_WINDOWS;
+    const bool nineX =
+        win::GetVersionEx(&info) && info.dwPlatformId == win::VER_PLATFORM_WIN32_WINDOWS;
     win::SetLastError(lastError);
     return WindowsDir() / (nineX ? "system" : "system32");
 }

@@ -1,9 +1,9 @@
 #include "platform/registry.h"
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string_view>
-#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -47,7 +47,8 @@ std::unordered_map<HKEY, std::shared_ptr<RegKeyObject>>& LiveHandles() {
 
 // The open key behind handle, or null for an invalid handle.
 std::shared_ptr<RegKeyObject> Lookup(HKEY handle) {
-    if (handle == HKEY_LOCAL_MACHINE) return std::shared_ptr<RegKeyObject>(std::shared_ptr<RegKeyObject>(), handle);
+    if (handle == HKEY_LOCAL_MACHINE)
+        return std::shared_ptr<RegKeyObject>(std::shared_ptr<RegKeyObject>(), handle);
     std::lock_guard lock(handlesMutex);
     auto it = LiveHandles().find(handle);
     return it == LiveHandles().end() ? nullptr : it->second;
@@ -107,37 +108,39 @@ LONG CheckAlive(StoreCall& call, std::int64_t id) {
 
 // ERROR_ACCESS_DENIED when writes below pathFolded are denied.
 LONG CheckDenied(StoreCall& call, const std::string& pathFolded) {
-    return WithStatement(call,
-                         "SELECT 1 FROM denied_writes WHERE path_folded = '' OR path_folded = ?1 OR "
-                         "substr(?1, 1, length(path_folded) + 1) = path_folded || '\\' LIMIT 1",
-                         [&](Stmt& s) {
-                             s.Bind(1, std::string_view(pathFolded));
-                             int rc = s.Step();
-                             if (rc == SQLITE_ROW) return ERROR_ACCESS_DENIED;
-                             if (rc == SQLITE_DONE) return ERROR_SUCCESS;
-                             return call.Error(rc);
-                         });
+    return WithStatement(
+        call,
+        "SELECT 1 FROM denied_writes WHERE path_folded = '' OR path_folded = ?1 OR "
+        "substr(?1, 1, length(path_folded) + 1) = path_folded || '\\' LIMIT 1",
+        [&](Stmt& s) {
+            s.Bind(1, std::string_view(pathFolded));
+            int rc = s.Step();
+            if (rc == SQLITE_ROW) return ERROR_ACCESS_DENIED;
+            if (rc == SQLITE_DONE) return ERROR_SUCCESS;
+            return call.Error(rc);
+        });
 }
 
 // Finds child `name` of parent; ERROR_FILE_NOT_FOUND when absent.
 LONG FindChild(StoreCall& call, std::int64_t parent, std::string_view folded, std::int64_t* id) {
-    return WithStatement(call, "SELECT id FROM keys WHERE parent = ?1 AND name_folded = ?2", [&](Stmt& s) {
-        s.Bind(1, parent);
-        s.Bind(2, folded);
-        int rc = s.Step();
-        if (rc == SQLITE_ROW) {
-            *id = s.Int(0);
-            return ERROR_SUCCESS;
-        }
-        if (rc == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
-        return call.Error(rc);
-    });
+    return WithStatement(call, "SELECT id FROM keys WHERE parent = ?1 AND name_folded = ?2",
+                         [&](Stmt& s) {
+                             s.Bind(1, parent);
+                             s.Bind(2, folded);
+                             int rc = s.Step();
+                             if (rc == SQLITE_ROW) {
+                                 *id = s.Int(0);
+                                 return ERROR_SUCCESS;
+                             }
+                             if (rc == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
+                             return call.Error(rc);
+                         });
 }
 
 // Walks parts below root. *found counts the components that exist; *id is
 // the last existing key.
-LONG Walk(StoreCall& call, HKEY root, const std::vector<std::string_view>& parts, std::size_t* found,
-          std::int64_t* id, std::string* pathFolded) {
+LONG Walk(StoreCall& call, HKEY root, const std::vector<std::string_view>& parts,
+          std::size_t* found, std::int64_t* id, std::string* pathFolded) {
     *id = root->id;
     *pathFolded = root->pathFolded;
     *found = 0;
@@ -158,7 +161,9 @@ LONG Walk(StoreCall& call, HKEY root, const std::vector<std::string_view>& parts
     return ERROR_SUCCESS;
 }
 
-std::string_view ValueName(const char* name) { return name == nullptr ? std::string_view() : std::string_view(name); }
+std::string_view ValueName(const char* name) {
+    return name == nullptr ? std::string_view() : std::string_view(name);
+}
 
 LONG CopyName(std::string_view name, char* out, DWORD* cch) {
     if (name.size() + 1 > *cch) return ERROR_MORE_DATA;
@@ -251,20 +256,22 @@ LONG RegCreateKeyEx(HKEY root, const char* subKey, DWORD access, HKEY* result, D
     if ((e = CheckDenied(call, full)) != ERROR_SUCCESS) return e;
     const bool created = found < parts.size();
     for (std::size_t i = found; i < parts.size(); ++i) {
-        e = WithStatement(call, "INSERT INTO keys(parent, name, name_folded) VALUES(?1, ?2, ?3)", [&](Stmt& s) {
-            s.Bind(1, id);
-            s.Bind(2, parts[i]);
-            s.Bind(3, std::string_view(Fold(parts[i])));
-            int rc = s.Step();
-            if (rc != SQLITE_DONE) return call.Error(rc);
-            id = sqlite3_last_insert_rowid(call.Db());
-            return ERROR_SUCCESS;
-        });
+        e = WithStatement(call, "INSERT INTO keys(parent, name, name_folded) VALUES(?1, ?2, ?3)",
+                          [&](Stmt& s) {
+                              s.Bind(1, id);
+                              s.Bind(2, parts[i]);
+                              s.Bind(3, std::string_view(Fold(parts[i])));
+                              int rc = s.Step();
+                              if (rc != SQLITE_DONE) return call.Error(rc);
+                              id = sqlite3_last_insert_rowid(call.Db());
+                              return ERROR_SUCCESS;
+                          });
         if (e != ERROR_SUCCESS) return e;
     }
     if ((e = write.Commit()) != ERROR_SUCCESS) return e;
     *result = NewHandle(id, std::move(full), access);
-    if (disposition != nullptr) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    if (disposition != nullptr)
+        *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     return ERROR_SUCCESS;
 }
 
@@ -284,16 +291,17 @@ LONG RegQueryValueEx(HKEY key, const char* name, DWORD* type, BYTE* data, DWORD*
     if (e != ERROR_SUCCESS) return e;
     const std::string folded = Fold(ValueName(name));
     bool found = false;
-    e = WithStatement(call, "SELECT type, data FROM key_values WHERE key = ?1 AND name_folded = ?2", [&](Stmt& s) {
-        s.Bind(1, key->id);
-        s.Bind(2, std::string_view(folded));
-        int rc = s.Step();
-        if (rc == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
-        if (rc != SQLITE_ROW) return call.Error(rc);
-        found = true;
-        if (type != nullptr) *type = static_cast<DWORD>(s.Int(0));
-        return CopyData(s.Blob(1), data, cbData);
-    });
+    e = WithStatement(call, "SELECT type, data FROM key_values WHERE key = ?1 AND name_folded = ?2",
+                      [&](Stmt& s) {
+                          s.Bind(1, key->id);
+                          s.Bind(2, std::string_view(folded));
+                          int rc = s.Step();
+                          if (rc == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
+                          if (rc != SQLITE_ROW) return call.Error(rc);
+                          found = true;
+                          if (type != nullptr) *type = static_cast<DWORD>(s.Int(0));
+                          return CopyData(s.Blob(1), data, cbData);
+                      });
     if (found || e != ERROR_FILE_NOT_FOUND) return e;
     // No value: tell a deleted key from a missing value.
     LONG alive = CheckAlive(call, key->id);
@@ -304,7 +312,8 @@ LONG RegSetValueEx(HKEY key, const char* name, DWORD type, const BYTE* data, DWO
     const auto keyRef = Lookup(key);
     if (!keyRef) return ERROR_INVALID_HANDLE;
     std::string_view valueName = ValueName(name);
-    if (valueName.size() > MAX_VALUE_NAME || cbData > MAX_VALUE_DATA) return ERROR_INVALID_PARAMETER;
+    if (valueName.size() > MAX_VALUE_NAME || cbData > MAX_VALUE_DATA)
+        return ERROR_INVALID_PARAMETER;
     if (data == nullptr && cbData != 0) return ERROR_INVALID_PARAMETER;
     if (type == REG_DWORD && cbData != 4) return ERROR_INVALID_PARAMETER;
     if ((key->access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
@@ -315,24 +324,25 @@ LONG RegSetValueEx(HKEY key, const char* name, DWORD type, const BYTE* data, DWO
     WriteScope write(call);
     if ((e = write.Begin(false)) != ERROR_SUCCESS) return e;
     int changes = 0;
-    e = WithStatement(call,
-                      "INSERT INTO key_values(key, name, name_folded, type, data) "
-                      "SELECT ?1, ?2, ?3, ?4, ?5 WHERE EXISTS(SELECT 1 FROM keys WHERE id = ?1) "
-                      "AND NOT EXISTS(SELECT 1 FROM denied_writes WHERE path_folded = '' OR path_folded = ?6 "
-                      "OR substr(?6, 1, length(path_folded) + 1) = path_folded || '\\') "
-                      "ON CONFLICT(key, name_folded) DO UPDATE SET type = excluded.type, data = excluded.data",
-                      [&](Stmt& s) {
-                          s.Bind(1, key->id);
-                          s.Bind(2, valueName);
-                          s.Bind(3, std::string_view(Fold(valueName)));
-                          s.Bind(4, static_cast<std::int64_t>(type));
-                          s.BindBlob(5, data, cbData);
-                          s.Bind(6, std::string_view(key->pathFolded));
-                          int rc = s.Step();
-                          if (rc != SQLITE_DONE) return call.Error(rc);
-                          changes = sqlite3_changes(call.Db());
-                          return ERROR_SUCCESS;
-                      });
+    e = WithStatement(
+        call,
+        "INSERT INTO key_values(key, name, name_folded, type, data) "
+        "SELECT ?1, ?2, ?3, ?4, ?5 WHERE EXISTS(SELECT 1 FROM keys WHERE id = ?1) "
+        "AND NOT EXISTS(SELECT 1 FROM denied_writes WHERE path_folded = '' OR path_folded = ?6 "
+        "OR substr(?6, 1, length(path_folded) + 1) = path_folded || '\\') "
+        "ON CONFLICT(key, name_folded) DO UPDATE SET type = excluded.type, data = excluded.data",
+        [&](Stmt& s) {
+            s.Bind(1, key->id);
+            s.Bind(2, valueName);
+            s.Bind(3, std::string_view(Fold(valueName)));
+            s.Bind(4, static_cast<std::int64_t>(type));
+            s.BindBlob(5, data, cbData);
+            s.Bind(6, std::string_view(key->pathFolded));
+            int rc = s.Step();
+            if (rc != SQLITE_DONE) return call.Error(rc);
+            changes = sqlite3_changes(call.Db());
+            return ERROR_SUCCESS;
+        });
     if (e != ERROR_SUCCESS || changes > 0) return e;
     e = CheckAlive(call, key->id);
     return e != ERROR_SUCCESS ? e : ERROR_ACCESS_DENIED;
@@ -351,14 +361,15 @@ LONG RegDeleteValue(HKEY key, const char* name) {
     if ((e = CheckAlive(call, key->id)) != ERROR_SUCCESS) return e;
     if ((e = CheckDenied(call, key->pathFolded)) != ERROR_SUCCESS) return e;
     int changes = 0;
-    e = WithStatement(call, "DELETE FROM key_values WHERE key = ?1 AND name_folded = ?2", [&](Stmt& s) {
-        s.Bind(1, key->id);
-        s.Bind(2, std::string_view(Fold(ValueName(name))));
-        int rc = s.Step();
-        if (rc != SQLITE_DONE) return call.Error(rc);
-        changes = sqlite3_changes(call.Db());
-        return ERROR_SUCCESS;
-    });
+    e = WithStatement(call, "DELETE FROM key_values WHERE key = ?1 AND name_folded = ?2",
+                      [&](Stmt& s) {
+                          s.Bind(1, key->id);
+                          s.Bind(2, std::string_view(Fold(ValueName(name))));
+                          int rc = s.Step();
+                          if (rc != SQLITE_DONE) return call.Error(rc);
+                          changes = sqlite3_changes(call.Db());
+                          return ERROR_SUCCESS;
+                      });
     if (e != ERROR_SUCCESS) return e;
     if (changes == 0) return ERROR_FILE_NOT_FOUND;
     return write.Commit();
@@ -387,13 +398,16 @@ LONG RegDeleteKey(HKEY key, const char* subKey) {
     e = WithStatement(call, "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1", [&](Stmt& s) {
         s.Bind(1, id);
         int rc = s.Step();
-        if (rc == SQLITE_ROW) hasChildren = true;
-        else if (rc != SQLITE_DONE) return call.Error(rc);
+        if (rc == SQLITE_ROW)
+            hasChildren = true;
+        else if (rc != SQLITE_DONE)
+            return call.Error(rc);
         return ERROR_SUCCESS;
     });
     if (e != ERROR_SUCCESS) return e;
     if (hasChildren) return ERROR_ACCESS_DENIED;
-    for (const char* sql : {"DELETE FROM key_values WHERE key = ?1", "DELETE FROM keys WHERE id = ?1"}) {
+    for (const char* sql :
+         {"DELETE FROM key_values WHERE key = ?1", "DELETE FROM keys WHERE id = ?1"}) {
         e = WithStatement(call, sql, [&](Stmt& s) {
             s.Bind(1, id);
             int rc = s.Step();
@@ -415,18 +429,20 @@ LONG RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* cchName) {
     ReadScope read(call);
     if ((e = read.Begin()) != ERROR_SUCCESS) return e;
     if ((e = CheckAlive(call, key->id)) != ERROR_SUCCESS) return e;
-    return WithStatement(call, "SELECT name FROM keys WHERE parent = ?1 ORDER BY name_folded LIMIT 1 OFFSET ?2",
-                         [&](Stmt& s) {
-                             s.Bind(1, key->id);
-                             s.Bind(2, static_cast<std::int64_t>(index));
-                             int rc = s.Step();
-                             if (rc == SQLITE_DONE) return ERROR_NO_MORE_ITEMS;
-                             if (rc != SQLITE_ROW) return call.Error(rc);
-                             return CopyName(s.Text(0), name, cchName);
-                         });
+    return WithStatement(
+        call, "SELECT name FROM keys WHERE parent = ?1 ORDER BY name_folded LIMIT 1 OFFSET ?2",
+        [&](Stmt& s) {
+            s.Bind(1, key->id);
+            s.Bind(2, static_cast<std::int64_t>(index));
+            int rc = s.Step();
+            if (rc == SQLITE_DONE) return ERROR_NO_MORE_ITEMS;
+            if (rc != SQLITE_ROW) return call.Error(rc);
+            return CopyName(s.Text(0), name, cchName);
+        });
 }
 
-LONG RegEnumValue(HKEY key, DWORD index, char* name, DWORD* cchName, DWORD* type, BYTE* data, DWORD* cbData) {
+LONG RegEnumValue(HKEY key, DWORD index, char* name, DWORD* cchName, DWORD* type, BYTE* data,
+                  DWORD* cbData) {
     const auto keyRef = Lookup(key);
     if (!keyRef) return ERROR_INVALID_HANDLE;
     if (name == nullptr || cchName == nullptr) return ERROR_INVALID_PARAMETER;
@@ -454,8 +470,8 @@ LONG RegEnumValue(HKEY key, DWORD index, char* name, DWORD* cchName, DWORD* type
                          });
 }
 
-LONG RegQueryInfoKey(HKEY key, DWORD* subKeys, DWORD* maxSubKeyLen, DWORD* values, DWORD* maxValueNameLen,
-                     DWORD* maxValueLen) {
+LONG RegQueryInfoKey(HKEY key, DWORD* subKeys, DWORD* maxSubKeyLen, DWORD* values,
+                     DWORD* maxValueNameLen, DWORD* maxValueLen) {
     const auto keyRef = Lookup(key);
     if (!keyRef) return ERROR_INVALID_HANDLE;
     if ((key->access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
@@ -468,16 +484,17 @@ LONG RegQueryInfoKey(HKEY key, DWORD* subKeys, DWORD* maxSubKeyLen, DWORD* value
     auto set = [](DWORD* out, std::int64_t v) {
         if (out != nullptr) *out = static_cast<DWORD>(v);
     };
-    e = WithStatement(call,
-                      "SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0) FROM keys WHERE parent = ?1",
-                      [&](Stmt& s) {
-                          s.Bind(1, key->id);
-                          int rc = s.Step();
-                          if (rc != SQLITE_ROW) return call.Error(rc);
-                          set(subKeys, s.Int(0));
-                          set(maxSubKeyLen, s.Int(1));
-                          return ERROR_SUCCESS;
-                      });
+    e = WithStatement(
+        call,
+        "SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0) FROM keys WHERE parent = ?1",
+        [&](Stmt& s) {
+            s.Bind(1, key->id);
+            int rc = s.Step();
+            if (rc != SQLITE_ROW) return call.Error(rc);
+            set(subKeys, s.Int(0));
+            set(maxSubKeyLen, s.Int(1));
+            return ERROR_SUCCESS;
+        });
     if (e != ERROR_SUCCESS) return e;
     return WithStatement(call,
                          "SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0), "
@@ -497,9 +514,13 @@ LONG RegQueryInfoKey(HKEY key, DWORD* subKeys, DWORD* maxSubKeyLen, DWORD* value
 
 namespace platform {
 
-RegistryBatch::RegistryBatch() { detail::BeginBatch(); }
+RegistryBatch::RegistryBatch() {
+    detail::BeginBatch();
+}
 
-RegistryBatch::~RegistryBatch() { detail::EndBatch(); }
+RegistryBatch::~RegistryBatch() {
+    detail::EndBatch();
+}
 
 win::LONG RegistryBatch::Commit() {
     if (detail::BatchDepth() > 1) return win::ERROR_SUCCESS;
@@ -538,6 +559,8 @@ win::LONG DenyRegistryWrites(const std::string& keyPath, bool deny) {
                          });
 }
 
-std::string RegistryHealth() { return detail::StoreHealth(); }
+std::string RegistryHealth() {
+    return detail::StoreHealth();
+}
 
 }  // namespace platform

@@ -1,10 +1,9 @@
 #include "platform/registry_store.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <pthread.h>
 
 #include <atomic>
 #include <cerrno>
@@ -52,7 +51,9 @@ PRAGMA user_version = 1;
 // the parent. Cheaper than asking getpid() on every call.
 std::atomic<unsigned> forkGeneration{0};
 
-void AfterForkInChild() { forkGeneration.fetch_add(1, std::memory_order_relaxed); }
+void AfterForkInChild() {
+    forkGeneration.fetch_add(1, std::memory_order_relaxed);
+}
 
 struct Store {
     std::recursive_mutex mutex;
@@ -72,7 +73,7 @@ Store& TheStore() {
 
 struct BatchState {
     int depth = 0;
-    bool open = false;                    // the outermost transaction is running
+    bool open = false;                     // the outermost transaction is running
     win::LONG error = win::ERROR_SUCCESS;  // writes of this batch fail with it
 };
 thread_local BatchState batch;
@@ -89,28 +90,41 @@ void CloseLocked(Store& s) {
     s.db = nullptr;
 }
 
-std::filesystem::path StorePath() { return MachineDir() / "registry.db"; }
+std::filesystem::path StorePath() {
+    return MachineDir() / "registry.db";
+}
 
-int Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+int Exec(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
 
 win::LONG MapRc(int rc) {
     switch (rc & 0xff) {
-    case SQLITE_OK:
-    case SQLITE_ROW:
-    case SQLITE_DONE: return win::ERROR_SUCCESS;
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED: return win::ERROR_BUSY;
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-    case SQLITE_FORMAT: return win::ERROR_BADDB;
-    case SQLITE_CANTOPEN: return win::ERROR_CANTOPEN;
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-    case SQLITE_AUTH: return win::ERROR_ACCESS_DENIED;
-    case SQLITE_FULL: return win::ERROR_CANTWRITE;
-    case SQLITE_NOMEM: return win::ERROR_NOT_ENOUGH_MEMORY;
-    case SQLITE_TOOBIG: return win::ERROR_INVALID_PARAMETER;
-    default: return win::ERROR_REGISTRY_IO_FAILED;
+        case SQLITE_OK:
+        case SQLITE_ROW:
+        case SQLITE_DONE:
+            return win::ERROR_SUCCESS;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return win::ERROR_BUSY;
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+        case SQLITE_FORMAT:
+            return win::ERROR_BADDB;
+        case SQLITE_CANTOPEN:
+            return win::ERROR_CANTOPEN;
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+            return win::ERROR_ACCESS_DENIED;
+        case SQLITE_FULL:
+            return win::ERROR_CANTWRITE;
+        case SQLITE_NOMEM:
+            return win::ERROR_NOT_ENOUGH_MEMORY;
+        case SQLITE_TOOBIG:
+            return win::ERROR_INVALID_PARAMETER;
+        default:
+            return win::ERROR_REGISTRY_IO_FAILED;
     }
 }
 
@@ -152,15 +166,17 @@ win::LONG Connect(Store& s, bool create) {
     }
 
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    int rc =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) return Fail(s, db, rc, "cannot open registry.db (" + path.string() + ")");
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
 
     // Read what the file holds before anything is written to it.
     sqlite3_stmt* stmt = nullptr;
-    rc = sqlite3_prepare_v2(db, "SELECT (SELECT user_version FROM pragma_user_version), count(*) FROM sqlite_master",
-                            -1, &stmt, nullptr);
+    rc = sqlite3_prepare_v2(
+        db, "SELECT (SELECT user_version FROM pragma_user_version), count(*) FROM sqlite_master",
+        -1, &stmt, nullptr);
     int version = -1;
     int tables = -1;
     if (rc == SQLITE_OK) {
@@ -176,7 +192,8 @@ win::LONG Connect(Store& s, bool create) {
     if (version != kSchemaVersion && !(version == 0 && tables == 0)) {
         sqlite3_close_v2(db);
         s.health = version == 0 ? "registry.db holds another database, not a registry"
-                                : "registry.db has an unknown format (version " + std::to_string(version) + ")";
+                                : "registry.db has an unknown format (version " +
+                                      std::to_string(version) + ")";
         return win::ERROR_BADDB;
     }
 
@@ -199,7 +216,9 @@ win::LONG Connect(Store& s, bool create) {
         // schema into a database that holds anything else.
         tables = -1;
         sqlite3_stmt* count = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT (SELECT user_version FROM pragma_user_version), count(*) FROM sqlite_master",
+        if (sqlite3_prepare_v2(db,
+                               "SELECT (SELECT user_version FROM pragma_user_version), count(*) "
+                               "FROM sqlite_master",
                                -1, &count, nullptr) == SQLITE_OK &&
             sqlite3_step(count) == SQLITE_ROW) {
             version = sqlite3_column_int(count, 0);
@@ -223,7 +242,8 @@ win::LONG Connect(Store& s, bool create) {
     if (version != kSchemaVersion) {
         sqlite3_close_v2(db);
         s.health = version == 0 ? "registry.db holds another database, not a registry"
-                                : "registry.db has an unknown format (version " + std::to_string(version) + ")";
+                                : "registry.db has an unknown format (version " +
+                                      std::to_string(version) + ")";
         return win::ERROR_BADDB;
     }
 
@@ -253,7 +273,8 @@ win::LONG Connect(Store& s, bool create) {
 }
 
 bool Usable(Store& s) {
-    if (s.db != nullptr && s.generation != forkGeneration.load(std::memory_order_relaxed)) CloseLocked(s);
+    if (s.db != nullptr && s.generation != forkGeneration.load(std::memory_order_relaxed))
+        CloseLocked(s);
     return s.db != nullptr;
 }
 
@@ -286,7 +307,9 @@ win::LONG StoreCall::Open() {
     return Connect(s, false);
 }
 
-sqlite3* StoreCall::Db() const { return TheStore().db; }
+sqlite3* StoreCall::Db() const {
+    return TheStore().db;
+}
 
 sqlite3_stmt* StoreCall::Statement(const char* sql, int* rc) {
     Store& s = TheStore();
@@ -407,14 +430,17 @@ void BeginBatch() {
     }
 }
 
-int BatchDepth() { return batch.depth; }
+int BatchDepth() {
+    return batch.depth;
+}
 
 win::LONG CommitBatch() {
     if (batch.depth == 0) return win::ERROR_INVALID_PARAMETER;
     if (!batch.open) return batch.error;
     Store& s = TheStore();
     batch.open = false;
-    if (s.db == nullptr) return batch.error = win::ERROR_CANTWRITE;  // the machine was switched inside the batch
+    if (s.db == nullptr)
+        return batch.error = win::ERROR_CANTWRITE;  // the machine was switched inside the batch
     int rc = Exec(s.db, "COMMIT");
     if (rc != SQLITE_OK) {
         Exec(s.db, "ROLLBACK");
@@ -447,7 +473,8 @@ std::string StoreHealth() {
     StoreCall call;
     win::LONG e = call.Open();
     Store& s = TheStore();
-    if (e != win::ERROR_SUCCESS) return s.health.empty() ? "the registry cannot be opened" : s.health;
+    if (e != win::ERROR_SUCCESS)
+        return s.health.empty() ? "the registry cannot be opened" : s.health;
     return s.health;
 }
 

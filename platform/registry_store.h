@@ -22,7 +22,7 @@ std::string Fold(std::string_view name);
 
 /// A prepared statement in use; resets it (ending its read) when destroyed.
 class Stmt {
-public:
+  public:
     explicit Stmt(sqlite3_stmt* stmt) : stmt_(stmt) {}
     ~Stmt() {
         if (stmt_ != nullptr) {
@@ -37,25 +37,30 @@ public:
     void Bind(int index, std::int64_t value) { sqlite3_bind_int64(stmt_, index, value); }
     void Bind(int index, std::string_view text) {
         // A null pointer would bind SQL NULL; an empty name is an empty text.
-        sqlite3_bind_text(stmt_, index, text.data() != nullptr ? text.data() : "", static_cast<int>(text.size()),
-                          SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt_, index, text.data() != nullptr ? text.data() : "",
+                          static_cast<int>(text.size()), SQLITE_TRANSIENT);
     }
     void BindBlob(int index, const void* data, std::size_t size) {
-        sqlite3_bind_blob(stmt_, index, size == 0 ? "" : data, static_cast<int>(size), SQLITE_TRANSIENT);
+        sqlite3_bind_blob(stmt_, index, size == 0 ? "" : data, static_cast<int>(size),
+                          SQLITE_TRANSIENT);
     }
     int Step() { return sqlite3_step(stmt_); }
     std::int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
     std::string_view Text(int column) const {
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-        return p == nullptr ? std::string_view() : std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+        return p == nullptr ? std::string_view()
+                            : std::string_view(
+                                  p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
     }
     std::string_view Blob(int column) const {
         const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
-        return p == nullptr ? std::string_view() : std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+        return p == nullptr ? std::string_view()
+                            : std::string_view(
+                                  p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
     }
     bool IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 
-private:
+  private:
     sqlite3_stmt* stmt_;
 };
 
@@ -64,7 +69,7 @@ private:
 /// registry does not exist yet) and answers a Win32 error when the store is
 /// unusable.
 class StoreCall {
-public:
+  public:
     StoreCall();
     ~StoreCall();
     StoreCall(const StoreCall&) = delete;
@@ -80,14 +85,14 @@ public:
     /// RegistryHealth().
     win::LONG Error(int rc);
 
-private:
+  private:
     std::unique_lock<std::recursive_mutex> lock_;
 };
 
 /// A write transaction for one call: BEGIN IMMEDIATE, or a savepoint inside
 /// a RegistryBatch of this thread. Rolls back unless committed.
 class WriteScope {
-public:
+  public:
     explicit WriteScope(StoreCall& call);
     ~WriteScope();
     WriteScope(const WriteScope&) = delete;
@@ -100,7 +105,7 @@ public:
     win::LONG Begin(bool transaction = true);
     win::LONG Commit();
 
-private:
+  private:
     StoreCall& call_;
     bool active_ = false;
     bool savepoint_ = false;
@@ -109,14 +114,14 @@ private:
 /// A read transaction (a consistent snapshot) for calls made of several
 /// statements; nothing inside a batch.
 class ReadScope {
-public:
+  public:
     explicit ReadScope(StoreCall& call);
     ~ReadScope();
     ReadScope(const ReadScope&) = delete;
     ReadScope& operator=(const ReadScope&) = delete;
     win::LONG Begin();
 
-private:
+  private:
     StoreCall& call_;
     bool active_ = false;
 };

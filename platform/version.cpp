@@ -22,7 +22,8 @@ std::optional<std::string> ReadString(HKEY key, const char* name) {
     if (RegQueryValueEx(key, name, &type, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
     if (type != REG_SZ && type != REG_EXPAND_SZ) return std::nullopt;
     std::vector<BYTE> data(size);
-    if (size != 0 && RegQueryValueEx(key, name, &type, data.data(), &size) != ERROR_SUCCESS) return std::nullopt;
+    if (size != 0 && RegQueryValueEx(key, name, &type, data.data(), &size) != ERROR_SUCCESS)
+        return std::nullopt;
     std::string text(data.begin(), data.begin() + size);
     auto nul = text.find('\0');
     if (nul != std::string::npos) text.resize(nul);
@@ -53,8 +54,8 @@ void CopyCsd(const std::string& text, OSVERSIONINFO* info) {
 
 bool ReadNt(OSVERSIONINFO* info) {
     HKEY key = nullptr;
-    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", KEY_QUERY_VALUE, &key) !=
-        ERROR_SUCCESS) {
+    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+                     KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
         return false;
     }
     auto version = ReadString(key, "CurrentVersion");
@@ -75,8 +76,8 @@ bool ReadNt(OSVERSIONINFO* info) {
 
 bool Read9x(OSVERSIONINFO* info) {
     HKEY key = nullptr;
-    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", KEY_QUERY_VALUE, &key) !=
-        ERROR_SUCCESS) {
+    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
+                     KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
         return false;
     }
     auto version = ReadString(key, "VersionNumber");
@@ -118,7 +119,8 @@ BOOL GetComputerName(char* buffer, DWORD* size) {
         return FALSE;
     }
     HKEY key = nullptr;
-    LONG e = RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName",
+    LONG e = RegOpenKeyEx(HKEY_LOCAL_MACHINE,
+                          "SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName",
                           KEY_QUERY_VALUE, &key);
     std::optional<std::string> name;
     if (e == ERROR_SUCCESS) {

@@ -1,3 +1,5 @@
+#include "platform/device.h"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -11,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/device.h"
 #include "platform/machine.h"
 #include "support/fault_check.h"
 #include "support/temp_machine.h"
@@ -29,50 +30,59 @@ constexpr DWORD kGoodbye = 0x00220010;  // server drops the connection
 
 std::uint32_t Driver(DeviceRequest& r) {
     switch (r.code) {
-    case kEcho:
-        for (std::size_t i = 0; i < r.output.size(); ++i) {
-            r.output[i] = i < r.input.size() ? r.input[i] : static_cast<std::uint8_t>(~r.output[i]);
-        }
-        r.bytesReturned = static_cast<std::uint32_t>(r.output.size());
-        return ERROR_SUCCESS;
-    case kFail: return ERROR_NOT_SUPPORTED;
-    case kHang: return platform::kDeviceNoAnswer;
-    default: return ERROR_INVALID_PARAMETER;
+        case kEcho:
+            for (std::size_t i = 0; i < r.output.size(); ++i) {
+                r.output[i] =
+                    i < r.input.size() ? r.input[i] : static_cast<std::uint8_t>(~r.output[i]);
+            }
+            r.bytesReturned = static_cast<std::uint32_t>(r.output.size());
+            return ERROR_SUCCESS;
+        case kFail:
+            return ERROR_NOT_SUPPORTED;
+        case kHang:
+            return platform::kDeviceNoAnswer;
+        default:
+            return ERROR_INVALID_PARAMETER;
     }
 }
 
 // One device transport, in process or through a socket served by a thread.
 class Host {
-public:
+  public:
     virtual ~Host() = default;
     virtual void Publish(const std::string& name) = 0;
     virtual void Withdraw() = 0;
 };
 
 class InProcessHost : public Host {
-public:
+  public:
     void Publish(const std::string& name) override {
-        device_ = std::make_unique<platform::InProcessDevice>(DeviceObjectName{DeviceObjectName::Kind::NtDevice, name}, Driver);
+        device_ = std::make_unique<platform::InProcessDevice>(
+            DeviceObjectName{DeviceObjectName::Kind::NtDevice, name}, Driver);
     }
     void Withdraw() override { device_.reset(); }
 
-private:
+  private:
     std::unique_ptr<platform::InProcessDevice> device_;
 };
 
 class SocketHost : public Host {
-public:
+  public:
     ~SocketHost() override { Withdraw(); }
     void Publish(const std::string& name) override {
         object_ = {DeviceObjectName::Kind::NtDevice, name};
         std::string error;
-        ASSERT_TRUE(server_.Publish(object_, [this](DeviceRequest& r) {
-            if (r.code == kGoodbye) {
-                server_.Withdraw(object_);
-                return platform::kDeviceNoAnswer;
-            }
-            return Driver(r);
-        }, &error)) << error;
+        ASSERT_TRUE(server_.Publish(
+            object_,
+            [this](DeviceRequest& r) {
+                if (r.code == kGoodbye) {
+                    server_.Withdraw(object_);
+                    return platform::kDeviceNoAnswer;
+                }
+                return Driver(r);
+            },
+            &error))
+            << error;
         thread_ = std::jthread([this](std::stop_token stop) { server_.Serve(stop); });
     }
     void Withdraw() override {
@@ -83,7 +93,7 @@ public:
         server_.Withdraw(object_);
     }
 
-private:
+  private:
     platform::DeviceServer server_;
     DeviceObjectName object_;
     std::jthread thread_;
@@ -95,7 +105,7 @@ struct TransportCase {
 };
 
 class DeviceTransport : public ::testing::TestWithParam<TransportCase> {
-protected:
+  protected:
     void SetUp() override {
         platform::SetDeviceAnswerTimeout(300);
         host_ = GetParam().make();
@@ -106,7 +116,9 @@ protected:
         host_.reset();
         platform::SetDeviceAnswerTimeout(3000);
     }
-    HANDLE Open() { return CreateFile("\\\\.\\wltest", GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, 0); }
+    HANDLE Open() {
+        return CreateFile("\\\\.\\wltest", GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, 0);
+    }
 
     testsupport::TempMachine machine_;
     std::unique_ptr<Host> host_;
@@ -119,10 +131,12 @@ TEST_P(DeviceTransport, RoundTripOfAFullBlock) {
     for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::uint8_t>(i * 7);
     for (std::size_t i = 0; i < 8204; ++i) out[i] = static_cast<std::uint8_t>(i);
     DWORD returned = 0xdeadbeef;
-    ASSERT_TRUE(DeviceIoControl(h, kEcho, in.data(), 100, out.data(), 8204, &returned)) << GetLastError();
+    ASSERT_TRUE(DeviceIoControl(h, kEcho, in.data(), 100, out.data(), 8204, &returned))
+        << GetLastError();
     EXPECT_EQ(returned, 8204u);
     for (std::size_t i = 0; i < 8204; ++i) {
-        const auto want = i < 100 ? in[i] : static_cast<std::uint8_t>(~static_cast<std::uint8_t>(i));
+        const auto want =
+            i < 100 ? in[i] : static_cast<std::uint8_t>(~static_cast<std::uint8_t>(i));
         ASSERT_EQ(out[i], want) << "byte " << i;
     }
     for (std::size_t i = 8204; i < out.size(); ++i) ASSERT_EQ(out[i], 0xbd) << "overrun at " << i;
@@ -186,12 +200,13 @@ TEST_P(DeviceTransport, FaultPointsFailOpenAndRequest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Transports, DeviceTransport,
-    ::testing::Values(TransportCase{"InProcess", [] { return std::unique_ptr<Host>(new InProcessHost); }},
-                      TransportCase{"Socket", [] { return std::unique_ptr<Host>(new SocketHost); }}),
+    ::testing::Values(
+        TransportCase{"InProcess", [] { return std::unique_ptr<Host>(new InProcessHost); }},
+        TransportCase{"Socket", [] { return std::unique_ptr<Host>(new SocketHost); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class DeviceSocket : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { platform::SetDeviceAnswerTimeout(300); }
     void TearDown() override { platform::SetDeviceAnswerTimeout(3000); }
     testsupport::TempMachine machine_;
@@ -223,22 +238,26 @@ TEST_F(DeviceSocket, MalformedRequestDropsOnlyThatClient) {
     const auto path = (platform::MachineDir() / "Device" / "WLMAL").string();
     std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
     ASSERT_EQ(connect(raw, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    const std::uint8_t lies[12] = {4, 0, 0x22, 0, 0xff, 0xff, 0, 0, 0, 0, 0, 0};  // claims 65535 input bytes
+    const std::uint8_t lies[12] = {4, 0, 0x22, 0, 0xff, 0xff,
+                                   0, 0, 0,    0, 0,    0};  // claims 65535 input bytes
     ASSERT_EQ(send(raw, lies, sizeof lies, 0), static_cast<ssize_t>(sizeof lies));
     char answer[16];
-    EXPECT_EQ(recv(raw, answer, sizeof answer, 0), 0) << "the server should hang up on a malformed request";
+    EXPECT_EQ(recv(raw, answer, sizeof answer, 0), 0)
+        << "the server should hang up on a malformed request";
     close(raw);
 
     std::uint8_t out[2] = {};
     DWORD returned = 0;
-    EXPECT_TRUE(DeviceIoControl(good, kEcho, "ok", 2, out, sizeof out, &returned)) << GetLastError();
+    EXPECT_TRUE(DeviceIoControl(good, kEcho, "ok", 2, out, sizeof out, &returned))
+        << GetLastError();
     CloseHandle(good);
 }
 
 TEST_F(DeviceSocket, VxdIsFoundInTheSystemDirectoryWithoutADosName) {
     platform::DeviceServer server;
     std::string error;
-    ASSERT_TRUE(server.Publish({DeviceObjectName::Kind::Vxd, "WLVXD.VXD"}, Driver, &error)) << error;
+    ASSERT_TRUE(server.Publish({DeviceObjectName::Kind::Vxd, "WLVXD.VXD"}, Driver, &error))
+        << error;
     EXPECT_TRUE(std::filesystem::exists(platform::SystemDir() / "WLVXD.VXD"));
     std::jthread serve([&](std::stop_token stop) { server.Serve(stop); });
     HANDLE h = CreateFile("\\\\.\\wlvxd.vxd", GENERIC_READ, 0, OPEN_EXISTING, 0);
@@ -256,7 +275,8 @@ TEST_F(DeviceSocket, MachineDirectoriesTooLongForASocketAddressStillWork) {
     ASSERT_GT((deep / "Device" / "WLDEEP").string().size(), 108u);
     platform::DeviceServer server;
     std::string error;
-    ASSERT_TRUE(server.Publish({DeviceObjectName::Kind::NtDevice, "WLDEEP"}, Driver, &error)) << error;
+    ASSERT_TRUE(server.Publish({DeviceObjectName::Kind::NtDevice, "WLDEEP"}, Driver, &error))
+        << error;
     ASSERT_TRUE(DefineDosDevice(DDD_RAW_TARGET_PATH, "WLDEEP", "\\Device\\WLDEEP"));
     std::jthread serve([&](std::stop_token stop) { server.Serve(stop); });
     HANDLE h = CreateFile("\\\\.\\WLDEEP", GENERIC_READ, 0, OPEN_EXISTING, 0);
@@ -277,7 +297,8 @@ TEST_F(DeviceSocket, SecondServerCannotTakeAPublishedName) {
     EXPECT_FALSE(second.Publish({DeviceObjectName::Kind::NtDevice, "wlone"}, Driver, &error));
     EXPECT_FALSE(error.empty());
     first.Withdraw({DeviceObjectName::Kind::NtDevice, "WLONE"});
-    EXPECT_TRUE(second.Publish({DeviceObjectName::Kind::NtDevice, "wlone"}, Driver, &error)) << error;
+    EXPECT_TRUE(second.Publish({DeviceObjectName::Kind::NtDevice, "wlone"}, Driver, &error))
+        << error;
 }
 
 TEST(DosDevices, DefineQueryRemove) {
@@ -303,10 +324,13 @@ TEST(DosDevices, DefineQueryRemove) {
         bool removes;
     };
     const Removal removals[] = {
-        {DDD_RAW_TARGET_PATH | DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, "\\Device\\WLSKV52", false},
-        {DDD_RAW_TARGET_PATH | DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, "\\Device\\WLSKV5210", false},
+        {DDD_RAW_TARGET_PATH | DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE,
+         "\\Device\\WLSKV52", false},
+        {DDD_RAW_TARGET_PATH | DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE,
+         "\\Device\\WLSKV5210", false},
         {DDD_RAW_TARGET_PATH | DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, nullptr, false},
-        {DDD_RAW_TARGET_PATH | DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, "\\Device\\WLSKV521", true},
+        {DDD_RAW_TARGET_PATH | DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE,
+         "\\Device\\WLSKV521", true},
     };
     for (const auto& r : removals) {
         SCOPED_TRACE(r.target ? r.target : "(null)");
@@ -319,14 +343,17 @@ TEST(DosDevices, DefineQueryRemove) {
 
 TEST(DosDevices, HostileNamesStayInsideTheMachine) {
     testsupport::TempMachine machine;
-    const auto outside = machine.path().parent_path() / (machine.path().filename().string() + "-outside");
-    const char* names[] = {"../x", "..", "a/b", "a\\b", "", "..\\..\\etc", "x\x01y", ".", "DosDevices/../../x"};
+    const auto outside =
+        machine.path().parent_path() / (machine.path().filename().string() + "-outside");
+    const char* names[] = {
+        "../x", "..", "a/b", "a\\b", "", "..\\..\\etc", "x\x01y", ".", "DosDevices/../../x"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(DefineDosDevice(DDD_RAW_TARGET_PATH, name, "\\Device\\X"));
         char buf[32];
         EXPECT_EQ(QueryDosDevice(name, buf, sizeof buf), 0u);
-        EXPECT_EQ(CreateFile((std::string("\\\\.\\") + name).c_str(), 0, 0, OPEN_EXISTING, 0), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(CreateFile((std::string("\\\\.\\") + name).c_str(), 0, 0, OPEN_EXISTING, 0),
+                  INVALID_HANDLE_VALUE);
         platform::DeviceServer server;
         EXPECT_FALSE(server.Publish({DeviceObjectName::Kind::NtDevice, name}, Driver));
     }
@@ -341,12 +368,13 @@ TEST(DosDevices, HostileNamesStayInsideTheMachine) {
 TEST(DeviceHandles, ClosingAHandleWhileAnotherThreadUsesItIsSafe) {
     testsupport::TempMachine machine;
     std::atomic<bool> entered{false};
-    platform::InProcessDevice device({DeviceObjectName::Kind::NtDevice, "WLSLOW"}, [&](DeviceRequest& r) {
-        entered = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        r.bytesReturned = 0;
-        return 0u;
-    });
+    platform::InProcessDevice device({DeviceObjectName::Kind::NtDevice, "WLSLOW"},
+                                     [&](DeviceRequest& r) {
+                                         entered = true;
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                         r.bytesReturned = 0;
+                                         return 0u;
+                                     });
     ASSERT_TRUE(DefineDosDevice(DDD_RAW_TARGET_PATH, "WLSLOW", "\\Device\\WLSLOW"));
     HANDLE h = CreateFile("\\\\.\\WLSLOW", GENERIC_READ, 0, OPEN_EXISTING, 0);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);

@@ -1,4 +1,6 @@
 // Version, computer name, atoms and time of the machine.
+#include "platform/machine.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 
 #include "platform/atoms.h"
 #include "platform/clock.h"
-#include "platform/machine.h"
 #include "platform/registry.h"
 #include "platform/version.h"
 #include "support/temp_machine.h"
@@ -20,18 +21,23 @@ namespace {
 void SetSz(const char* path, const char* name, const char* text) {
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, path, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueEx(key, name, REG_SZ, reinterpret_cast<const BYTE*>(text), static_cast<DWORD>(std::strlen(text) + 1)),
+    ASSERT_EQ(RegSetValueEx(key, name, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                            static_cast<DWORD>(std::strlen(text) + 1)),
               ERROR_SUCCESS);
     RegCloseKey(key);
 }
 
 void DeleteNtVersion() {
     HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", KEY_ALL_ACCESS, &key),
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+                           KEY_ALL_ACCESS, &key),
               ERROR_SUCCESS);
-    for (const char* v : {"ProductName", "CurrentVersion", "CurrentBuildNumber", "CSDVersion", "SystemRoot"}) RegDeleteValue(key, v);
+    for (const char* v :
+         {"ProductName", "CurrentVersion", "CurrentBuildNumber", "CSDVersion", "SystemRoot"})
+        RegDeleteValue(key, v);
     RegCloseKey(key);
-    ASSERT_EQ(RegDeleteKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"),
+              ERROR_SUCCESS);
 }
 
 OSVERSIONINFO Version(BOOL* ok) {
@@ -61,7 +67,8 @@ TEST(Version, NewMachineIsWindowsXpServicePack2) {
     EXPECT_EQ(size, std::strlen(name));
     EXPECT_GT(size, 0u);
     EXPECT_LE(size, MAX_COMPUTERNAME_LENGTH);
-    for (const char* p = name; *p != '\0'; ++p) EXPECT_FALSE(std::islower(static_cast<unsigned char>(*p))) << name;
+    for (const char* p = name; *p != '\0'; ++p)
+        EXPECT_FALSE(std::islower(static_cast<unsigned char>(*p))) << name;
     DWORD tiny = 1;
     EXPECT_FALSE(GetComputerName(name, &tiny));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BUFFER_OVERFLOW));
@@ -95,13 +102,19 @@ TEST(Version, FailsWhenNoVersionCanBeRead) {
         {"a version of the wrong type",
          [] {
              HKEY key = nullptr;
-             ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+             ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE,
+                                      "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+                                      KEY_ALL_ACCESS, &key),
+                       ERROR_SUCCESS);
              const DWORD five = 5;
-             RegSetValueEx(key, "CurrentVersion", REG_DWORD, reinterpret_cast<const BYTE*>(&five), 4);
+             RegSetValueEx(key, "CurrentVersion", REG_DWORD, reinterpret_cast<const BYTE*>(&five),
+                           4);
              RegCloseKey(key);
          }},
-        {"an unparsable version", [] { SetSz("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "CurrentVersion", "5.x"); }},
-        {"a 9x version without its build", [] {
+        {"an unparsable version",
+         [] { SetSz("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "CurrentVersion", "5.x"); }},
+        {"a 9x version without its build",
+         [] {
              DeleteNtVersion();
              SetSz("SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "VersionNumber", "4.10");
          }},
@@ -160,8 +173,8 @@ TEST(Atoms, IntegerAtomsAndBadNames) {
         ATOM atom;
     };
     const std::string tooLong(256, 'x');
-    const Case cases[] = {{"#123", 123}, {"#1", 1}, {"#49151", 0xBFFF}, {"#0", 0}, {"#49152", 0}, {"", 0},
-                          {tooLong.c_str(), 0}};
+    const Case cases[] = {{"#123", 123}, {"#1", 1}, {"#49151", 0xBFFF},  {"#0", 0},
+                          {"#49152", 0}, {"", 0},   {tooLong.c_str(), 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(GlobalAddAtom(c.name), c.atom);

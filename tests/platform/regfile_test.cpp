@@ -1,4 +1,6 @@
 // .reg text: export and import round trips and refused files.
+#include "regfile/regfile.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "platform/registry.h"
-#include "regfile/regfile.h"
 #include "regfile/regtree.h"
 #include "support/temp_machine.h"
 
@@ -54,16 +55,19 @@ const std::vector<OddValue>& OddValues() {
     return values;
 }
 
-const char* kKeys[] = {"SOFTWARE\\Odd", "SOFTWARE\\Odd\\with space", "SOFTWARE\\Odd\\[brackets]=;@\"",
-                       "SOFTWARE\\Odd\\Ünïcödé"};
+const char* kKeys[] = {"SOFTWARE\\Odd", "SOFTWARE\\Odd\\with space",
+                       "SOFTWARE\\Odd\\[brackets]=;@\"", "SOFTWARE\\Odd\\Ünïcödé"};
 
 void Populate() {
     for (const char* path : kKeys) {
         HKEY key = nullptr;
         ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, path, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
         for (const auto& v : OddValues()) {
-            if (std::strchr(v.name, '\n') != nullptr) continue;  // names with line breaks cannot be exported
-            ASSERT_EQ(RegSetValueEx(key, v.name, v.type, v.data.data(), static_cast<DWORD>(v.data.size())), ERROR_SUCCESS)
+            if (std::strchr(v.name, '\n') != nullptr)
+                continue;  // names with line breaks cannot be exported
+            ASSERT_EQ(RegSetValueEx(key, v.name, v.type, v.data.data(),
+                                    static_cast<DWORD>(v.data.size())),
+                      ERROR_SUCCESS)
                 << v.name;
         }
         RegCloseKey(key);
@@ -96,7 +100,8 @@ TEST(RegFile, ExportThenImportRestoresTheSubtreeExactly) {
     ASSERT_EQ(regfile::DeleteTree("SOFTWARE\\Odd"), ERROR_SUCCESS);
     std::vector<regfile::Key> parsed;
     regfile::ParseError parseError;
-    ASSERT_TRUE(regfile::Parse(text, &parsed, &parseError)) << parseError.line << ": " << parseError.message;
+    ASSERT_TRUE(regfile::Parse(text, &parsed, &parseError))
+        << parseError.line << ": " << parseError.message;
     int line = -1;
     ASSERT_EQ(regfile::Apply(parsed, &line), ERROR_SUCCESS);
     std::vector<regfile::Key> after;
@@ -118,7 +123,9 @@ struct BadFile {
     int line;
 };
 
-void PrintTo(const BadFile& b, std::ostream* os) { *os << "line " << b.line << ": " << b.text; }
+void PrintTo(const BadFile& b, std::ostream* os) {
+    *os << "line " << b.line << ": " << b.text;
+}
 
 class RegFileRefused : public ::testing::TestWithParam<BadFile> {};
 
@@ -134,34 +141,35 @@ TEST_P(RegFileRefused, WithItsLineAndNothingApplied) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, RegFileRefused,
-    ::testing::Values(
-        BadFile{"", 1}, BadFile{"Windows Registry Editor Version 5.00\n", 1},
-        BadFile{"REGEDIT4\n\"v\"=\"x\"\n", 2},
-        BadFile{"REGEDIT4\n[HKEY_CURRENT_USER\\X]\n", 2},
-        BadFile{"REGEDIT4\n\n[HKLM\\A]\n\"ok\"=\"1\"\n\"bad\"=dword:123456789\n", 5},
-        BadFile{"REGEDIT4\n[HKLM\\A]\n\"d\"=hex(4):01,02\n", 3},
-        BadFile{"REGEDIT4\n[HKLM\\A]\n\"s\"=\"unterminated\n", 3},
-        BadFile{"REGEDIT4\n[HKLM\\A]\n\"s\"=\"bad \\n escape\"\n", 3},
-        BadFile{"REGEDIT4\n[HKLM\\A]\n\"b\"=hex:01,zz\n", 3},
-        BadFile{"REGEDIT4\n[HKLM\\A]\n\"b\"=hex:01,\\\n  02,\\\n  0g\n", 3},
-        BadFile{"REGEDIT4\n[HKLM\\A]\n\"b\"=hex:01\n[HKLM\\A\\\\B]\n", 4},
-        BadFile{"REGEDIT4\n[HKLM\\A]\nnovalue\n", 3},
-        BadFile{"REGEDIT4\n[HKLM\\A\n", 2},
-        BadFile{"REGEDIT4\n[-HKLM\\A]\n\"v\"=\"x\"\n", 3}),
+    ::testing::Values(BadFile{"", 1}, BadFile{"Windows Registry Editor Version 5.00\n", 1},
+                      BadFile{"REGEDIT4\n\"v\"=\"x\"\n", 2},
+                      BadFile{"REGEDIT4\n[HKEY_CURRENT_USER\\X]\n", 2},
+                      BadFile{"REGEDIT4\n\n[HKLM\\A]\n\"ok\"=\"1\"\n\"bad\"=dword:123456789\n", 5},
+                      BadFile{"REGEDIT4\n[HKLM\\A]\n\"d\"=hex(4):01,02\n", 3},
+                      BadFile{"REGEDIT4\n[HKLM\\A]\n\"s\"=\"unterminated\n", 3},
+                      BadFile{"REGEDIT4\n[HKLM\\A]\n\"s\"=\"bad \\n escape\"\n", 3},
+                      BadFile{"REGEDIT4\n[HKLM\\A]\n\"b\"=hex:01,zz\n", 3},
+                      BadFile{"REGEDIT4\n[HKLM\\A]\n\"b\"=hex:01,\\\n  02,\\\n  0g\n", 3},
+                      BadFile{"REGEDIT4\n[HKLM\\A]\n\"b\"=hex:01\n[HKLM\\A\\\\B]\n", 4},
+                      BadFile{"REGEDIT4\n[HKLM\\A]\nnovalue\n", 3},
+                      BadFile{"REGEDIT4\n[HKLM\\A\n", 2},
+                      BadFile{"REGEDIT4\n[-HKLM\\A]\n\"v\"=\"x\"\n", 3}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(RegFile, ApplyFailureLeavesNothingBehind) {
     testsupport::TempMachine machine;
     std::vector<regfile::Key> keys;
     regfile::ParseError error;
-    ASSERT_TRUE(regfile::Parse("REGEDIT4\n[HKLM\\SOFTWARE\\First]\n\"a\"=\"1\"\n[HKLM\\SOFTWARE\\Locked]\n\"b\"=\"2\"\n",
-                               &keys, &error));
+    ASSERT_TRUE(regfile::Parse(
+        "REGEDIT4\n[HKLM\\SOFTWARE\\First]\n\"a\"=\"1\"\n[HKLM\\SOFTWARE\\Locked]\n\"b\"=\"2\"\n",
+        &keys, &error));
     ASSERT_EQ(platform::DenyRegistryWrites("SOFTWARE\\Locked", true), ERROR_SUCCESS);
     int line = 0;
     EXPECT_EQ(regfile::Apply(keys, &line), ERROR_ACCESS_DENIED);
     EXPECT_EQ(line, 4);
     HKEY key = nullptr;
-    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\First", KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\First", KEY_READ, &key),
+              ERROR_FILE_NOT_FOUND);
 }
 
 }  // namespace

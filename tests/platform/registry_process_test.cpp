@@ -38,7 +38,9 @@ int Wait(pid_t pid) {
 
 HKEY Open(const char* path) {
     HKEY key = nullptr;
-    return RegCreateKeyEx(HKEY_LOCAL_MACHINE, path, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS ? key : nullptr;
+    return RegCreateKeyEx(HKEY_LOCAL_MACHINE, path, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS
+               ? key
+               : nullptr;
 }
 
 LONG SetDword(HKEY key, const char* name, DWORD v) {
@@ -65,7 +67,9 @@ TEST(RegistryProcesses, ConcurrentWritersLoseNoWrite) {
             for (int i = 0; i < kValues; ++i) {
                 const std::string own = "p" + std::to_string(id) + "_" + std::to_string(i);
                 if (SetDword(key, own.c_str(), static_cast<DWORD>(i)) != ERROR_SUCCESS) return 11;
-                if (SetDword(key, ("same_" + std::to_string(i)).c_str(), static_cast<DWORD>(id)) != ERROR_SUCCESS) return 12;
+                if (SetDword(key, ("same_" + std::to_string(i)).c_str(), static_cast<DWORD>(id)) !=
+                    ERROR_SUCCESS)
+                    return 12;
                 if (i < kIncrements) {
                     // Read-modify-write: only a batch keeps the other process out between the two.
                     platform::RegistryBatch batch;
@@ -93,7 +97,9 @@ TEST(RegistryProcesses, ConcurrentWritersLoseNoWrite) {
     for (int id = 1; id <= 2; ++id) {
         for (int i = 0; i < kValues; ++i) {
             DWORD v = 99;
-            ASSERT_EQ(GetDword(key, ("p" + std::to_string(id) + "_" + std::to_string(i)).c_str(), &v), ERROR_SUCCESS);
+            ASSERT_EQ(
+                GetDword(key, ("p" + std::to_string(id) + "_" + std::to_string(i)).c_str(), &v),
+                ERROR_SUCCESS);
             EXPECT_EQ(v, static_cast<DWORD>(i));
         }
     }
@@ -189,12 +195,15 @@ TEST(RegistryProcesses, TwoProcessesCreatingOneMachineBothSucceed) {
     info.dwOSVersionInfoSize = sizeof info;
     EXPECT_TRUE(GetVersionEx(&info));
     HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", KEY_READ, &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+                           KEY_READ, &key),
+              ERROR_SUCCESS);
     DWORD values = 0;
     EXPECT_EQ(RegQueryInfoKey(key, nullptr, nullptr, &values, nullptr, nullptr), ERROR_SUCCESS);
     EXPECT_EQ(values, 5u);
     RegCloseKey(key);
-    for (const char* sub : {"windows/system32", "Device", "DosDevices"}) EXPECT_TRUE(std::filesystem::is_directory(dir / sub)) << sub;
+    for (const char* sub : {"windows/system32", "Device", "DosDevices"})
+        EXPECT_TRUE(std::filesystem::is_directory(dir / sub)) << sub;
     platform::UseMachine(scratch.path());
 }
 
@@ -219,8 +228,9 @@ struct DenyCase {
 TEST(RegistryDenied, WritesBelowADeniedKeyFailEvenForRootAndOtherProcesses) {
     testsupport::TempMachine machine;
     const DenyCase cases[] = {
-        {"SOFTWARE\\Locked", true},     {"software\\LOCKED\\Deeper", true}, {"SOFTWARE\\LockedNot", false},
-        {"SOFTWARE", false},            {"SYSTEM\\Locked", false},
+        {"SOFTWARE\\Locked", true},     {"software\\LOCKED\\Deeper", true},
+        {"SOFTWARE\\LockedNot", false}, {"SOFTWARE", false},
+        {"SYSTEM\\Locked", false},
     };
     std::vector<HKEY> handles;
     for (const auto& c : cases) {
@@ -244,7 +254,8 @@ TEST(RegistryDenied, WritesBelowADeniedKeyFailEvenForRootAndOtherProcesses) {
         DWORD v = 0;
         EXPECT_EQ(GetDword(key, "v", &v) == ERROR_SUCCESS, c.denied);
         RegCloseKey(key);
-        pid_t child = Spawn([&] { return SetDword(handles[i], "fromChild", 3) == ERROR_ACCESS_DENIED ? 1 : 0; });
+        pid_t child = Spawn(
+            [&] { return SetDword(handles[i], "fromChild", 3) == ERROR_ACCESS_DENIED ? 1 : 0; });
         EXPECT_EQ(Wait(child), c.denied ? 1 : 0);
     }
     EXPECT_EQ(RegDeleteKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Locked\\Deeper"), ERROR_ACCESS_DENIED);
@@ -259,7 +270,9 @@ struct CorruptCase {
     LONG expected;
 };
 
-void PrintTo(const CorruptCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CorruptCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 void Overwrite(const std::filesystem::path& path, std::streamoff at, std::size_t count) {
     std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
@@ -268,7 +281,11 @@ void Overwrite(const std::filesystem::path& path, std::streamoff at, std::size_t
 }
 
 const CorruptCase kCorruptions[] = {
-    {"Garbage", [](const auto& p) { Overwrite(p, 0, static_cast<std::size_t>(std::filesystem::file_size(p))); }, ERROR_BADDB},
+    {"Garbage",
+     [](const auto& p) {
+         Overwrite(p, 0, static_cast<std::size_t>(std::filesystem::file_size(p)));
+     },
+     ERROR_BADDB},
     {"DamagedHeader", [](const auto& p) { Overwrite(p, 0, 16); }, ERROR_BADDB},
     {"DamagedPages", [](const auto& p) { Overwrite(p, 4096 + 8, 3000); }, ERROR_BADDB},
     {"ForeignDatabase",
@@ -276,7 +293,9 @@ const CorruptCase kCorruptions[] = {
          std::filesystem::remove(p);
          sqlite3* db = nullptr;
          ASSERT_EQ(sqlite3_open(p.c_str(), &db), SQLITE_OK);
-         EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE other(x); INSERT INTO other VALUES(1);", nullptr, nullptr, nullptr), SQLITE_OK);
+         EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE other(x); INSERT INTO other VALUES(1);", nullptr,
+                                nullptr, nullptr),
+                   SQLITE_OK);
          sqlite3_close(db);
      },
      ERROR_BADDB},
@@ -300,10 +319,14 @@ TEST_P(CorruptRegistry, EveryCallFailsAndNothingIsOverwritten) {
 
     HKEY key = nullptr;
     EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE", KEY_READ, &key), GetParam().expected);
-    EXPECT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\New", KEY_ALL_ACCESS, &key), GetParam().expected);
-    EXPECT_EQ(RegQueryValueEx(HKEY_LOCAL_MACHINE, "x", nullptr, nullptr, nullptr), GetParam().expected);
+    EXPECT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\New", KEY_ALL_ACCESS, &key),
+              GetParam().expected);
+    EXPECT_EQ(RegQueryValueEx(HKEY_LOCAL_MACHINE, "x", nullptr, nullptr, nullptr),
+              GetParam().expected);
     const DWORD v = 1;
-    EXPECT_EQ(RegSetValueEx(HKEY_LOCAL_MACHINE, "x", REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4), GetParam().expected);
+    EXPECT_EQ(
+        RegSetValueEx(HKEY_LOCAL_MACHINE, "x", REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4),
+        GetParam().expected);
     OSVERSIONINFO info{};
     info.dwOSVersionInfoSize = sizeof info;
     EXPECT_FALSE(GetVersionEx(&info));

@@ -1,3 +1,5 @@
+#include "platform/registry.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -6,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/registry.h"
 #include "support/fault_check.h"
 #include "support/temp_machine.h"
 
@@ -14,16 +15,19 @@ using namespace win;
 
 namespace {
 
-const BYTE* Bytes(const char* s) { return reinterpret_cast<const BYTE*>(s); }
+const BYTE* Bytes(const char* s) {
+    return reinterpret_cast<const BYTE*>(s);
+}
 
 LONG SetSz(HKEY key, const char* name, const char* text) {
     return RegSetValueEx(key, name, REG_SZ, Bytes(text), static_cast<DWORD>(std::strlen(text) + 1));
 }
 
 class Registry : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Test", KEY_ALL_ACCESS, &key_), ERROR_SUCCESS);
+        ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Test", KEY_ALL_ACCESS, &key_),
+                  ERROR_SUCCESS);
     }
     void TearDown() override { RegCloseKey(key_); }
 
@@ -36,7 +40,9 @@ struct SemanticsCase {
     std::function<void(HKEY)> check;
 };
 
-void PrintTo(const SemanticsCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SemanticsCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // Each row runs on a fresh key SOFTWARE\Test and checks one rule.
 const SemanticsCase kSemantics[] = {
@@ -57,7 +63,9 @@ const SemanticsCase kSemantics[] = {
          ASSERT_EQ(RegCreateKeyEx(k, "SubKey", KEY_ALL_ACCESS, &sub), ERROR_SUCCESS);
          RegCloseKey(sub);
          DWORD disposition = 0;
-         ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "software\\TEST\\subkey", KEY_READ, &sub, &disposition), ERROR_SUCCESS);
+         ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "software\\TEST\\subkey", KEY_READ, &sub,
+                                  &disposition),
+                   ERROR_SUCCESS);
          EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
          RegCloseKey(sub);
          char name[32];
@@ -69,13 +77,18 @@ const SemanticsCase kSemantics[] = {
     {"values keep type and raw bytes",
      [](HKEY k) {
          const std::vector<std::pair<DWORD, std::vector<BYTE>>> values = {
-             {REG_SZ, {'h', 'i', 0}},          {REG_SZ, {'n', 'o', 'n', 'u', 'l'}},
-             {REG_EXPAND_SZ, {'%', 'a', '%', 0}}, {REG_BINARY, {0, 0xff, 0, 1}},
-             {REG_BINARY, {}},                 {REG_MULTI_SZ, {'a', 0, 'b', 0, 0}},
-             {REG_DWORD, {1, 2, 3, 4}},        {11, {1, 2, 3, 4, 5, 6, 7, 8}},
+             {REG_SZ, {'h', 'i', 0}},
+             {REG_SZ, {'n', 'o', 'n', 'u', 'l'}},
+             {REG_EXPAND_SZ, {'%', 'a', '%', 0}},
+             {REG_BINARY, {0, 0xff, 0, 1}},
+             {REG_BINARY, {}},
+             {REG_MULTI_SZ, {'a', 0, 'b', 0, 0}},
+             {REG_DWORD, {1, 2, 3, 4}},
+             {11, {1, 2, 3, 4, 5, 6, 7, 8}},
          };
          for (const auto& [type, data] : values) {
-             ASSERT_EQ(RegSetValueEx(k, "v", type, data.data(), static_cast<DWORD>(data.size())), ERROR_SUCCESS);
+             ASSERT_EQ(RegSetValueEx(k, "v", type, data.data(), static_cast<DWORD>(data.size())),
+                       ERROR_SUCCESS);
              BYTE out[16];
              std::memset(out, 0xbd, sizeof out);
              DWORD got = 0, size = sizeof out;
@@ -103,7 +116,9 @@ const SemanticsCase kSemantics[] = {
     {"REG_DWORD needs exactly 4 bytes",
      [](HKEY k) {
          const BYTE data[8] = {};
-         for (DWORD size : {0u, 3u, 5u, 8u}) EXPECT_EQ(RegSetValueEx(k, "d", REG_DWORD, data, size), ERROR_INVALID_PARAMETER) << size;
+         for (DWORD size : {0u, 3u, 5u, 8u})
+             EXPECT_EQ(RegSetValueEx(k, "d", REG_DWORD, data, size), ERROR_INVALID_PARAMETER)
+                 << size;
          EXPECT_EQ(RegQueryValueEx(k, "d", nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
          EXPECT_EQ(RegSetValueEx(k, "d", REG_DWORD, data, 4), ERROR_SUCCESS);
      }},
@@ -113,12 +128,15 @@ const SemanticsCase kSemantics[] = {
          EXPECT_EQ(SetSz(k, longName.c_str(), "x"), ERROR_INVALID_PARAMETER);
          EXPECT_EQ(SetSz(k, longName.substr(1).c_str(), "x"), ERROR_SUCCESS);
          std::vector<BYTE> big(MAX_VALUE_DATA + 1);
-         EXPECT_EQ(RegSetValueEx(k, "big", REG_BINARY, big.data(), MAX_VALUE_DATA + 1), ERROR_INVALID_PARAMETER);
+         EXPECT_EQ(RegSetValueEx(k, "big", REG_BINARY, big.data(), MAX_VALUE_DATA + 1),
+                   ERROR_INVALID_PARAMETER);
          EXPECT_EQ(RegSetValueEx(k, "big", REG_BINARY, big.data(), MAX_VALUE_DATA), ERROR_SUCCESS);
          HKEY sub = nullptr;
          const std::string longKey(MAX_KEY_NAME + 1, 'k');
-         EXPECT_EQ(RegCreateKeyEx(k, longKey.c_str(), KEY_ALL_ACCESS, &sub), ERROR_INVALID_PARAMETER);
-         ASSERT_EQ(RegCreateKeyEx(k, longKey.substr(1).c_str(), KEY_ALL_ACCESS, &sub), ERROR_SUCCESS);
+         EXPECT_EQ(RegCreateKeyEx(k, longKey.c_str(), KEY_ALL_ACCESS, &sub),
+                   ERROR_INVALID_PARAMETER);
+         ASSERT_EQ(RegCreateKeyEx(k, longKey.substr(1).c_str(), KEY_ALL_ACCESS, &sub),
+                   ERROR_SUCCESS);
          RegCloseKey(sub);
          EXPECT_EQ(RegCreateKeyEx(k, "a\\\\b", KEY_ALL_ACCESS, &sub), ERROR_INVALID_PARAMETER);
          EXPECT_EQ(RegSetValueEx(k, "null", REG_BINARY, nullptr, 4), ERROR_INVALID_PARAMETER);
@@ -128,7 +146,8 @@ const SemanticsCase kSemantics[] = {
          ASSERT_EQ(SetSz(k, nullptr, "dflt"), ERROR_SUCCESS);
          char out[8];
          DWORD size = sizeof out;
-         ASSERT_EQ(RegQueryValueEx(k, "", nullptr, reinterpret_cast<BYTE*>(out), &size), ERROR_SUCCESS);
+         ASSERT_EQ(RegQueryValueEx(k, "", nullptr, reinterpret_cast<BYTE*>(out), &size),
+                   ERROR_SUCCESS);
          EXPECT_STREQ(out, "dflt");
          EXPECT_EQ(RegDeleteValue(k, ""), ERROR_SUCCESS);
          EXPECT_EQ(RegQueryValueEx(k, nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
@@ -159,7 +178,8 @@ const SemanticsCase kSemantics[] = {
              RegCloseKey(sub);
              ASSERT_EQ(SetSz(k, n, n), ERROR_SUCCESS);
          }
-         const std::vector<std::string> expected = {"a", "b", "C", "_x"};  // '_' sorts after letters, as upper case
+         const std::vector<std::string> expected = {
+             "a", "b", "C", "_x"};  // '_' sorts after letters, as upper case
          std::vector<std::string> keys, values;
          char name[8];
          for (DWORD i = 0;; ++i) {
@@ -196,7 +216,8 @@ const SemanticsCase kSemantics[] = {
          ASSERT_EQ(SetSz(k, "abc", "123456789"), ERROR_SUCCESS);
          ASSERT_EQ(SetSz(k, "abcdef", "1"), ERROR_SUCCESS);
          DWORD subKeys = 0, maxSub = 0, values = 0, maxName = 0, maxData = 0;
-         ASSERT_EQ(RegQueryInfoKey(k, &subKeys, &maxSub, &values, &maxName, &maxData), ERROR_SUCCESS);
+         ASSERT_EQ(RegQueryInfoKey(k, &subKeys, &maxSub, &values, &maxName, &maxData),
+                   ERROR_SUCCESS);
          EXPECT_EQ(subKeys, 2u);
          EXPECT_EQ(maxSub, 10u);
          EXPECT_EQ(values, 2u);
@@ -220,7 +241,8 @@ const SemanticsCase kSemantics[] = {
     {"access rights of a handle are checked",
      [](HKEY k) {
          HKEY ro = nullptr;
-         ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Test", KEY_READ, &ro), ERROR_SUCCESS);
+         ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Test", KEY_READ, &ro),
+                   ERROR_SUCCESS);
          EXPECT_EQ(SetSz(ro, "v", "x"), ERROR_ACCESS_DENIED);
          EXPECT_EQ(RegDeleteValue(ro, "v"), ERROR_ACCESS_DENIED);
          HKEY child = nullptr;
@@ -246,15 +268,18 @@ const SemanticsCase kSemantics[] = {
 
 class RegistrySemantics : public Registry, public ::testing::WithParamInterface<SemanticsCase> {};
 
-TEST_P(RegistrySemantics, Holds) { GetParam().check(key_); }
+TEST_P(RegistrySemantics, Holds) {
+    GetParam().check(key_);
+}
 
-INSTANTIATE_TEST_SUITE_P(Rules, RegistrySemantics, ::testing::ValuesIn(kSemantics), [](const auto& info) {
-    std::string name;
-    for (const char* p = info.param.name; *p != '\0'; ++p) {
-        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    }
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Rules, RegistrySemantics, ::testing::ValuesIn(kSemantics),
+                         [](const auto& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p != '\0'; ++p) {
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             }
+                             return name;
+                         });
 
 TEST_F(Registry, BatchCommitsAllOrAbandonsAll) {
     {
@@ -266,9 +291,11 @@ TEST_F(Registry, BatchCommitsAllOrAbandonsAll) {
             EXPECT_EQ(inner.Commit(), ERROR_SUCCESS);  // nested: nothing yet
         }
         outer.Abandon();
-        EXPECT_NE(SetSz(key_, "three", "3"), ERROR_SUCCESS);  // the abandoned batch takes no more writes
+        EXPECT_NE(SetSz(key_, "three", "3"),
+                  ERROR_SUCCESS);  // the abandoned batch takes no more writes
     }
-    for (const char* n : {"one", "two", "three"}) EXPECT_EQ(RegQueryValueEx(key_, n, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND) << n;
+    for (const char* n : {"one", "two", "three"})
+        EXPECT_EQ(RegQueryValueEx(key_, n, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND) << n;
     {
         platform::RegistryBatch batch;
         ASSERT_EQ(SetSz(key_, "one", "1"), ERROR_SUCCESS);
@@ -299,7 +326,9 @@ struct FaultCase {
     LONG expected;
 };
 
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.point; }
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.point;
+}
 
 class RegistryFault : public Registry, public ::testing::WithParamInterface<FaultCase> {};
 

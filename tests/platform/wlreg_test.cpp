@@ -23,7 +23,7 @@ testsupport::ProgramResult Wlreg(std::vector<std::string> args, const std::strin
 constexpr const char* kDone = "The operation completed successfully.\n";
 
 class WlregProgram : public ::testing::Test {
-protected:
+  protected:
     testsupport::TempMachine machine_;
 };
 
@@ -43,7 +43,8 @@ TEST_F(WlregProgram, AddWritesTypedValuesAndQueryPrintsThemAsRegExeDoes) {
     HKEY key = nullptr;
     ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor", KEY_READ, &key), ERROR_SUCCESS);
     DWORD v = 0, type = 0, size = 4;
-    EXPECT_EQ(RegQueryValueEx(key, "Count", &type, reinterpret_cast<BYTE*>(&v), &size), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueEx(key, "Count", &type, reinterpret_cast<BYTE*>(&v), &size),
+              ERROR_SUCCESS);
     EXPECT_EQ(type, REG_DWORD);
     EXPECT_EQ(v, 26u);
     BYTE multi[16];
@@ -63,7 +64,8 @@ TEST_F(WlregProgram, AddWritesTypedValuesAndQueryPrintsThemAsRegExeDoes) {
               "    List    REG_MULTI_SZ    one\\0two\n"
               "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor\\Sub\n\n");
     auto one = Wlreg({"query", "HKLM\\SOFTWARE\\Vendor", "/v", "count"});
-    EXPECT_EQ(one.out, "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor\n    Count    REG_DWORD    0x1a\n\n");
+    EXPECT_EQ(one.out,
+              "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor\n    Count    REG_DWORD    0x1a\n\n");
 }
 
 TEST_F(WlregProgram, BadInputFailsWithOneLineAndExitCodeOne) {
@@ -75,9 +77,12 @@ TEST_F(WlregProgram, BadInputFailsWithOneLineAndExitCodeOne) {
         {{}, "ERROR: Invalid syntax."},
         {{"frobnicate"}, "ERROR: Invalid syntax."},
         {{"query", "HKCU\\Software"}, "ERROR: Invalid key name."},
-        {{"query", "HKLM\\SOFTWARE\\Missing"}, "ERROR: The system was unable to find the specified registry key or value."},
-        {{"add", "HKLM\\SOFTWARE\\X", "/v", "d", "/t", "REG_DWORD", "/d", "twelve"}, "ERROR: Invalid value for REG_DWORD"},
-        {{"add", "HKLM\\SOFTWARE\\X", "/v", "d", "/t", "REG_DWORD", "/d", "0x100000000"}, "ERROR: Invalid value for REG_DWORD"},
+        {{"query", "HKLM\\SOFTWARE\\Missing"},
+         "ERROR: The system was unable to find the specified registry key or value."},
+        {{"add", "HKLM\\SOFTWARE\\X", "/v", "d", "/t", "REG_DWORD", "/d", "twelve"},
+         "ERROR: Invalid value for REG_DWORD"},
+        {{"add", "HKLM\\SOFTWARE\\X", "/v", "d", "/t", "REG_DWORD", "/d", "0x100000000"},
+         "ERROR: Invalid value for REG_DWORD"},
         {{"add", "HKLM\\SOFTWARE\\X", "/v", "d", "/t", "REG_QWORD"}, "ERROR: Invalid type"},
         {{"add", "HKLM\\SOFTWARE\\X", "/v"}, "ERROR: Invalid syntax."},
         {{"add", "HKLM\\SOFTWARE\\X", "/v", "a", "/ve"}, "ERROR: Invalid syntax."},
@@ -91,7 +96,8 @@ TEST_F(WlregProgram, BadInputFailsWithOneLineAndExitCodeOne) {
         EXPECT_EQ(r.err.rfind(c.error, 0), 0u) << r.err;
     }
     HKEY key = nullptr;
-    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\X", KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\X", KEY_READ, &key),
+              ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(WlregProgram, DeleteAsksUnlessForced) {
@@ -99,26 +105,36 @@ TEST_F(WlregProgram, DeleteAsksUnlessForced) {
     auto no = Wlreg({"delete", "HKLM\\SOFTWARE\\Del"}, "n\n");
     EXPECT_EQ(no.exitCode, 1);
     HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Del\\Deep\\Er", KEY_READ, &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Del\\Deep\\Er", KEY_READ, &key),
+              ERROR_SUCCESS);
     RegCloseKey(key);
     auto yes = Wlreg({"delete", "HKLM\\SOFTWARE\\Del"}, "yes\n");
     EXPECT_EQ(yes.exitCode, 0) << yes.err;
-    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Del", KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Del", KEY_READ, &key),
+              ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(WlregProgram, ImportOfABadFileSaysWhereAndImportsNothing) {
     const auto file = machine_.path() / "bad.reg";
-    std::ofstream(file) << "REGEDIT4\n\n[HKLM\\SOFTWARE\\Good]\n\"a\"=\"1\"\n\n[HKLM\\SOFTWARE\\Bad]\n\"b\"=hex:1,2,xyz\n";
+    std::ofstream(file) << "REGEDIT4\n\n[HKLM\\SOFTWARE\\Good]\n\"a\"=\"1\"\n\n["
+                           "HKLM\\SOFTWARE\\Bad]\n\"b\"=hex:1,2,xyz\n";
     auto r = Wlreg({"import", file.string()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("line 7"), std::string::npos) << r.err;
     HKEY key = nullptr;
-    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Good", KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Good", KEY_READ, &key),
+              ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(WlregProgram, ExportImportRoundTripThroughFiles) {
-    ASSERT_EQ(Wlreg({"add", "HKLM\\SOFTWARE\\Trip\\In \"quotes\"", "/v", "back\\slash", "/d", "C:\\dir\\"}).exitCode, 0);
-    ASSERT_EQ(Wlreg({"add", "HKLM\\SOFTWARE\\Trip", "/v", "bin", "/t", "REG_BINARY", "/d", "000102fffe"}).exitCode, 0);
+    ASSERT_EQ(Wlreg({"add", "HKLM\\SOFTWARE\\Trip\\In \"quotes\"", "/v", "back\\slash", "/d",
+                     "C:\\dir\\"})
+                  .exitCode,
+              0);
+    ASSERT_EQ(
+        Wlreg({"add", "HKLM\\SOFTWARE\\Trip", "/v", "bin", "/t", "REG_BINARY", "/d", "000102fffe"})
+            .exitCode,
+        0);
     const auto file = machine_.path() / "trip.reg";
     auto e = Wlreg({"export", "HKLM\\SOFTWARE\\Trip", file.string()});
     ASSERT_EQ(e.exitCode, 0) << e.err;
@@ -146,7 +162,8 @@ TEST_F(WlregProgram, DeniedKeysAndTheMachineAtAGlance) {
     ASSERT_NE(GlobalAddAtom("Skyvane.Atom"), 0);
     auto m = Wlreg({"machine"});
     EXPECT_EQ(m.exitCode, 0);
-    EXPECT_NE(m.out.find("Windows            5.1 build 2600 \"Service Pack 2\""), std::string::npos) << m.out;
+    EXPECT_NE(m.out.find("Windows            5.1 build 2600 \"Service Pack 2\""), std::string::npos)
+        << m.out;
     EXPECT_NE(m.out.find("WLSKV521 -> \\Device\\WLSKV521"), std::string::npos) << m.out;
     auto a = Wlreg({"atoms"});
     EXPECT_NE(a.out.find("0xC000    1    Skyvane.Atom"), std::string::npos) << a.out;

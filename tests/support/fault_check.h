@@ -16,14 +16,14 @@ namespace testsupport {
 /// caller's line when the scope ends without the point having fired.
 /// Declare it with EXPECT_FAULT_FIRES.
 class ExpectedFault {
-public:
+  public:
     ExpectedFault(const char* file, int line, std::string point, int count = 1, int skip = 0);
     ~ExpectedFault();
     ExpectedFault(const ExpectedFault&) = delete;
     ExpectedFault& operator=(const ExpectedFault&) = delete;
     int Fired() const { return fault_.Fired(); }
 
-private:
+  private:
     platform::ScopedFault fault_;
     std::string point_;
     const char* file_;
@@ -34,4 +34,5 @@ private:
 
 /// EXPECT_FAULT_FIRES(var, "registry.write"[, count[, skip]]): arms the point
 /// until var goes out of scope, and fails the test if it never fired.
-#define EXPECT_FAULT_FIRES(var, ...) ::testsupport::ExpectedFault var(__FILE__, __LINE__, __VA_ARGS__)
+#define EXPECT_FAULT_FIRES(var, ...) \
+    ::testsupport::ExpectedFault var(__FILE__, __LINE__, __VA_ARGS__)

@@ -38,7 +38,8 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string
     argp.push_back(nullptr);
 
     int in[2], out[2], err[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return result;
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+        return result;
     pid_t pid = fork();
     if (pid == 0) {
         dup2(in[0], 0);

@@ -21,7 +21,8 @@ TempMachine::TempMachine() : previous_(platform::MachineDir()) {
     path_ = pattern;
     platform::UseMachine(path_);
     std::string error;
-    if (!platform::EnsureMachine(&error)) ADD_FAILURE() << "cannot create the machine " << path_ << ": " << error;
+    if (!platform::EnsureMachine(&error))
+        ADD_FAILURE() << "cannot create the machine " << path_ << ": " << error;
 }
 
 TempMachine::~TempMachine() {

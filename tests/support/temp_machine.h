@@ -10,7 +10,7 @@ namespace testsupport {
 /// destruction switches back to the previous machine and removes the
 /// directory. Close registry keys and device handles before it ends.
 class TempMachine {
-public:
+  public:
     TempMachine();
     ~TempMachine();
     TempMachine(const TempMachine&) = delete;
@@ -18,7 +18,7 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
     std::filesystem::path previous_;
 };

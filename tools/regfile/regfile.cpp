@@ -63,12 +63,13 @@ bool ParseHexBytes(std::string_view s, std::vector<std::uint8_t>* out, std::stri
     if (s.empty()) return true;
     while (true) {
         std::string_view item = Trim(s.substr(0, s.find(',')));
-        if (item.empty() || item.size() > 2 || HexDigit(item[0]) < 0 || (item.size() == 2 && HexDigit(item[1]) < 0)) {
+        if (item.empty() || item.size() > 2 || HexDigit(item[0]) < 0 ||
+            (item.size() == 2 && HexDigit(item[1]) < 0)) {
             *why = "invalid hex byte \"" + std::string(item) + "\"";
             return false;
         }
-        out->push_back(static_cast<std::uint8_t>(item.size() == 1 ? HexDigit(item[0])
-                                                                 : HexDigit(item[0]) * 16 + HexDigit(item[1])));
+        out->push_back(static_cast<std::uint8_t>(
+            item.size() == 1 ? HexDigit(item[0]) : HexDigit(item[0]) * 16 + HexDigit(item[1])));
         if (out->size() > win::MAX_VALUE_DATA) {
             *why = "value data larger than 1 MB";
             return false;
@@ -124,7 +125,8 @@ bool ParseData(std::string_view s, Value* v, std::string* why) {
         v->type = win::REG_BINARY;
         if (!s.empty() && s.front() == '(') {
             auto close = s.find(')');
-            std::string_view digits = close == std::string_view::npos ? std::string_view() : s.substr(1, close - 1);
+            std::string_view digits =
+                close == std::string_view::npos ? std::string_view() : s.substr(1, close - 1);
             if (digits.empty() || digits.size() > 8) {
                 *why = "invalid value type in hex(...)";
                 return false;
@@ -191,7 +193,8 @@ bool SplitRootPath(std::string_view full, std::string* below) {
     auto slash = full.find('\\');
     std::string root = Upper(full.substr(0, slash));
     if (root != "HKLM" && root != "HKEY_LOCAL_MACHINE") return false;
-    std::string_view rest = slash == std::string_view::npos ? std::string_view() : full.substr(slash + 1);
+    std::string_view rest =
+        slash == std::string_view::npos ? std::string_view() : full.substr(slash + 1);
     if (!rest.empty() && rest.back() == '\\') rest.remove_suffix(1);
     if (!ValidKeyPath(rest)) return false;
     *below = std::string(rest);
@@ -214,11 +217,13 @@ bool Parse(std::string_view text, std::vector<Key>* keys, ParseError* error) {
         text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
         const int startLine = ++lineNo;
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.find('\0') != std::string::npos) return fail(startLine, "NUL character in the text");
+        if (line.find('\0') != std::string::npos)
+            return fail(startLine, "NUL character in the text");
         std::string_view t = Trim(line);
         if (!sawHeader) {
             if (t.empty()) continue;
-            if (t != kHeader) return fail(startLine, "not a REGEDIT4 file (the first line must be REGEDIT4)");
+            if (t != kHeader)
+                return fail(startLine, "not a REGEDIT4 file (the first line must be REGEDIT4)");
             sawHeader = true;
             continue;
         }
@@ -245,8 +250,8 @@ bool Parse(std::string_view text, std::vector<Key>* keys, ParseError* error) {
         if (out.back().remove) return fail(startLine, "a value line below a key being deleted");
         // A hex list may go on over lines ending in a backslash.
         std::string logical(t);
-        while (!logical.empty() && logical.back() == '\\' && logical.find("=hex") != std::string::npos &&
-               !text.empty()) {
+        while (!logical.empty() && logical.back() == '\\' &&
+               logical.find("=hex") != std::string::npos && !text.empty()) {
             logical.pop_back();
             auto next = text.find('\n');
             std::string more(text.substr(0, next));
@@ -264,14 +269,18 @@ bool Parse(std::string_view text, std::vector<Key>* keys, ParseError* error) {
         } else if (!ReadQuoted(&s, &v.name, &why)) {
             return fail(startLine, why);
         }
-        if (v.name.size() > win::MAX_VALUE_NAME) return fail(startLine, "value name longer than 16383 characters");
+        if (v.name.size() > win::MAX_VALUE_NAME)
+            return fail(startLine, "value name longer than 16383 characters");
         s = Trim(s);
-        if (s.empty() || s.front() != '=') return fail(startLine, "expected '=' after the value name");
+        if (s.empty() || s.front() != '=')
+            return fail(startLine, "expected '=' after the value name");
         s.remove_prefix(1);
         if (!ParseData(s, &v, &why)) return fail(startLine, why);
         out.back().values.push_back(std::move(v));
     }
-    if (!sawHeader) return fail(lineNo == 0 ? 1 : lineNo, "not a REGEDIT4 file (the first line must be REGEDIT4)");
+    if (!sawHeader)
+        return fail(lineNo == 0 ? 1 : lineNo,
+                    "not a REGEDIT4 file (the first line must be REGEDIT4)");
     *keys = std::move(out);
     return true;
 }
@@ -290,7 +299,8 @@ bool Format(const std::vector<Key>& keys, std::string* text, std::string* error)
         out += "]\r\n";
         for (const Value& v : key.values) {
             if (v.name.find_first_of("\r\n") != std::string::npos) {
-                *error = "the value name \"" + v.name + "\" holds a line break and cannot be exported";
+                *error =
+                    "the value name \"" + v.name + "\" holds a line break and cannot be exported";
                 return false;
             }
             std::string line;
@@ -303,12 +313,14 @@ bool Format(const std::vector<Key>& keys, std::string* text, std::string* error)
             if (v.remove) {
                 line += '-';
             } else if (PrintableString(v)) {
-                AppendQuoted(&line, std::string_view(reinterpret_cast<const char*>(v.data.data()), v.data.size() - 1));
+                AppendQuoted(&line, std::string_view(reinterpret_cast<const char*>(v.data.data()),
+                                                     v.data.size() - 1));
             } else if (v.type == win::REG_DWORD && v.data.size() == 4) {
                 char buf[16];
-                std::snprintf(buf, sizeof buf, "dword:%08x",
-                              static_cast<unsigned>(v.data[0] | (v.data[1] << 8) | (v.data[2] << 16) |
-                                                    (static_cast<unsigned>(v.data[3]) << 24)));
+                std::snprintf(
+                    buf, sizeof buf, "dword:%08x",
+                    static_cast<unsigned>(v.data[0] | (v.data[1] << 8) | (v.data[2] << 16) |
+                                          (static_cast<unsigned>(v.data[3]) << 24)));
                 line += buf;
             } else {
                 char buf[16];

@@ -7,7 +7,9 @@ namespace {
 
 using namespace win;
 
-std::string Join(const std::string& base, const std::string& name) { return base.empty() ? name : base + "\\" + name; }
+std::string Join(const std::string& base, const std::string& name) {
+    return base.empty() ? name : base + "\\" + name;
+}
 
 LONG ReadKey(HKEY key, const std::string& path, std::vector<Key>* keys, bool recursive) {
     DWORD subKeys = 0, maxSubKey = 0, values = 0, maxName = 0, maxData = 0;
@@ -24,7 +26,8 @@ LONG ReadKey(HKEY key, const std::string& path, std::vector<Key>* keys, bool rec
         DWORD cb = maxData;
         e = RegEnumValue(key, i, name.data(), &cch, &type, v.data.data(), &cb);
         if (e == ERROR_NO_MORE_ITEMS) break;
-        if (e == ERROR_MORE_DATA) return ReadKey(key, path, keys, recursive);  // changed meanwhile: read again
+        if (e == ERROR_MORE_DATA)
+            return ReadKey(key, path, keys, recursive);  // changed meanwhile: read again
         if (e != ERROR_SUCCESS) return e;
         v.name.assign(name.data(), cch);
         v.type = type;
@@ -86,7 +89,8 @@ LONG DeleteTreeInBatch(const std::string& path) {
 
 LONG ReadTree(const std::string& path, std::vector<Key>* keys, bool recursive) {
     HKEY key = nullptr;
-    LONG e = RegOpenKeyEx(HKEY_LOCAL_MACHINE, path.empty() ? nullptr : path.c_str(), KEY_READ, &key);
+    LONG e =
+        RegOpenKeyEx(HKEY_LOCAL_MACHINE, path.empty() ? nullptr : path.c_str(), KEY_READ, &key);
     if (e != ERROR_SUCCESS) return e;
     e = ReadKey(key, path, keys, recursive);
     RegCloseKey(key);
@@ -117,11 +121,13 @@ LONG Apply(const std::vector<Key>& keys, int* failedLine) {
             continue;
         }
         HKEY key = nullptr;
-        LONG e = RegCreateKeyEx(HKEY_LOCAL_MACHINE, k.path.empty() ? nullptr : k.path.c_str(), KEY_ALL_ACCESS, &key);
+        LONG e = RegCreateKeyEx(HKEY_LOCAL_MACHINE, k.path.empty() ? nullptr : k.path.c_str(),
+                                KEY_ALL_ACCESS, &key);
         if (e != ERROR_SUCCESS) return fail(e, k.line);
         for (const Value& v : k.values) {
             e = v.remove ? RegDeleteValue(key, v.name.c_str())
-                         : RegSetValueEx(key, v.name.c_str(), v.type, v.data.data(), static_cast<DWORD>(v.data.size()));
+                         : RegSetValueEx(key, v.name.c_str(), v.type, v.data.data(),
+                                         static_cast<DWORD>(v.data.size()));
             if (e == ERROR_FILE_NOT_FOUND && v.remove) e = ERROR_SUCCESS;
             if (e != ERROR_SUCCESS) {
                 RegCloseKey(key);
@@ -137,20 +143,33 @@ LONG Apply(const std::vector<Key>& keys, int* failedLine) {
 
 std::string ErrorText(LONG error) {
     switch (error) {
-    case ERROR_SUCCESS: return "The operation completed successfully.";
-    case ERROR_FILE_NOT_FOUND: return "The system was unable to find the specified registry key or value.";
-    case ERROR_ACCESS_DENIED: return "Access is denied.";
-    case ERROR_INVALID_PARAMETER: return "The parameter is incorrect.";
-    case ERROR_BUSY: return "The registry is in use by another process; try again.";
-    case ERROR_BADDB:
-    case ERROR_REGISTRY_CORRUPT: return "The registry database is corrupt.";
-    case ERROR_CANTOPEN: return "The registry database cannot be opened.";
-    case ERROR_CANTREAD: return "The registry database cannot be read.";
-    case ERROR_CANTWRITE: return "The registry database cannot be written.";
-    case ERROR_REGISTRY_IO_FAILED: return "An I/O operation on the registry database failed.";
-    case ERROR_KEY_DELETED: return "The key has been marked for deletion.";
-    case ERROR_NOT_ENOUGH_MEMORY: return "Not enough memory.";
-    default: return "Error " + std::to_string(error) + ".";
+        case ERROR_SUCCESS:
+            return "The operation completed successfully.";
+        case ERROR_FILE_NOT_FOUND:
+            return "The system was unable to find the specified registry key or value.";
+        case ERROR_ACCESS_DENIED:
+            return "Access is denied.";
+        case ERROR_INVALID_PARAMETER:
+            return "The parameter is incorrect.";
+        case ERROR_BUSY:
+            return "The registry is in use by another process; try again.";
+        case ERROR_BADDB:
+        case ERROR_REGISTRY_CORRUPT:
+            return "The registry database is corrupt.";
+        case ERROR_CANTOPEN:
+            return "The registry database cannot be opened.";
+        case ERROR_CANTREAD:
+            return "The registry database cannot be read.";
+        case ERROR_CANTWRITE:
+            return "The registry database cannot be written.";
+        case ERROR_REGISTRY_IO_FAILED:
+            return "An I/O operation on the registry database failed.";
+        case ERROR_KEY_DELETED:
+            return "The key has been marked for deletion.";
+        case ERROR_NOT_ENOUGH_MEMORY:
+            return "Not enough memory.";
+        default:
+            return "Error " + std::to_string(error) + ".";
     }
 }
 

@@ -9,8 +9,8 @@
 
 namespace wlreg {
 
-bool ParseArgs(const std::vector<std::string>& argv, const std::vector<OptionSpec>& specs, Args* args,
-               std::string* error) {
+bool ParseArgs(const std::vector<std::string>& argv, const std::vector<OptionSpec>& specs,
+               Args* args, std::string* error) {
     for (std::size_t i = 0; i < argv.size(); ++i) {
         const std::string& a = argv[i];
         const OptionSpec* spec = nullptr;
@@ -50,8 +50,8 @@ int Fail(Io& io, const std::string& text) {
 
 int FailWin32(Io& io, win::LONG error) {
     std::string text = regfile::ErrorText(error);
-    if (error == win::ERROR_BADDB || error == win::ERROR_CANTOPEN || error == win::ERROR_REGISTRY_CORRUPT ||
-        error == win::ERROR_REGISTRY_IO_FAILED) {
+    if (error == win::ERROR_BADDB || error == win::ERROR_CANTOPEN ||
+        error == win::ERROR_REGISTRY_CORRUPT || error == win::ERROR_REGISTRY_IO_FAILED) {
         std::string why = platform::RegistryHealth();
         if (!why.empty()) text += " " + why;
     }
@@ -68,7 +68,9 @@ bool Confirm(Io& io, const std::string& question) {
     return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
 }
 
-bool KeyArgument(const std::string& text, std::string* below) { return regfile::SplitRootPath(text, below); }
+bool KeyArgument(const std::string& text, std::string* below) {
+    return regfile::SplitRootPath(text, below);
+}
 
 std::string FullKeyName(const std::string& below) {
     return below.empty() ? "HKEY_LOCAL_MACHINE" : "HKEY_LOCAL_MACHINE\\" + below;

@@ -11,9 +11,12 @@ using namespace win;
 int Delete(const std::vector<std::string>& argv, Io& io) {
     Args args;
     std::string error;
-    if (!ParseArgs(argv, {{"v", true}, {"ve", false}, {"va", false}, {"f", false}}, &args, &error)) return Fail(io, error);
-    if (args.positional.size() != 1) return Fail(io, "Invalid syntax. Usage: wlreg delete KEY [/v NAME | /ve | /va] [/f]");
-    if (args.Has("v") + args.Has("ve") + args.Has("va") > 1) return Fail(io, "Invalid syntax. Give one of /v, /ve, /va.");
+    if (!ParseArgs(argv, {{"v", true}, {"ve", false}, {"va", false}, {"f", false}}, &args, &error))
+        return Fail(io, error);
+    if (args.positional.size() != 1)
+        return Fail(io, "Invalid syntax. Usage: wlreg delete KEY [/v NAME | /ve | /va] [/f]");
+    if (args.Has("v") + args.Has("ve") + args.Has("va") > 1)
+        return Fail(io, "Invalid syntax. Give one of /v, /ve, /va.");
     std::string path;
     if (!KeyArgument(args.positional[0], &path)) return Fail(io, "Invalid key name.");
     const bool force = args.Has("f");
@@ -35,7 +38,8 @@ int Delete(const std::vector<std::string>& argv, Io& io) {
     }
 
     HKEY key = nullptr;
-    LONG e = RegOpenKeyEx(HKEY_LOCAL_MACHINE, path.empty() ? nullptr : path.c_str(), KEY_ALL_ACCESS, &key);
+    LONG e = RegOpenKeyEx(HKEY_LOCAL_MACHINE, path.empty() ? nullptr : path.c_str(), KEY_ALL_ACCESS,
+                          &key);
     if (e != ERROR_SUCCESS) return FailWin32(io, e);
     std::vector<std::string> names;
     if (args.Has("va")) {
@@ -57,8 +61,10 @@ int Delete(const std::vector<std::string>& argv, Io& io) {
         RegCloseKey(key);
         return FailWin32(io, e);
     }
-    const std::string what = args.Has("va") ? "all values under the registry key " + FullKeyName(path)
-                                            : "the registry value " + (names[0].empty() ? std::string("(Default)") : names[0]);
+    const std::string what =
+        args.Has("va")
+            ? "all values under the registry key " + FullKeyName(path)
+            : "the registry value " + (names[0].empty() ? std::string("(Default)") : names[0]);
     if (!force && !Confirm(io, "Delete " + what)) {
         RegCloseKey(key);
         io.out << "The operation was canceled by the user.\n";

@@ -19,7 +19,8 @@ int Export(const std::vector<std::string>& argv, Io& io) {
     Args args;
     std::string error;
     if (!ParseArgs(argv, {{"y", false}}, &args, &error)) return Fail(io, error);
-    if (args.positional.size() != 2) return Fail(io, "Invalid syntax. Usage: wlreg export KEY FILE [/y]");
+    if (args.positional.size() != 2)
+        return Fail(io, "Invalid syntax. Usage: wlreg export KEY FILE [/y]");
     std::string path;
     if (!KeyArgument(args.positional[0], &path)) return Fail(io, "Invalid key name.");
     const std::string& file = args.positional[1];
@@ -29,7 +30,8 @@ int Export(const std::vector<std::string>& argv, Io& io) {
     std::string text;
     if (!regfile::Format(keys, &text, &error)) return Fail(io, error);
     struct stat st {};
-    if (!args.Has("y") && ::stat(file.c_str(), &st) == 0 && !Confirm(io, "File " + file + " already exists. Overwrite")) {
+    if (!args.Has("y") && ::stat(file.c_str(), &st) == 0 &&
+        !Confirm(io, "File " + file + " already exists. Overwrite")) {
         io.out << "The operation was canceled by the user.\n";
         return 1;
     }
@@ -67,8 +69,8 @@ int Import(const std::vector<std::string>& argv, Io& io) {
     std::vector<regfile::Key> keys;
     regfile::ParseError parseError;
     if (!regfile::Parse(buffer.str(), &keys, &parseError)) {
-        return Fail(io, file + ", line " + std::to_string(parseError.line) + ": " + parseError.message +
-                            " Nothing was imported.");
+        return Fail(io, file + ", line " + std::to_string(parseError.line) + ": " +
+                            parseError.message + " Nothing was imported.");
     }
     int line = 0;
     LONG e = regfile::Apply(keys, &line);

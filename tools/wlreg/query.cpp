@@ -12,65 +12,72 @@ using namespace win;
 
 std::string TypeName(DWORD type) {
     switch (type) {
-    case REG_NONE: return "REG_NONE";
-    case REG_SZ: return "REG_SZ";
-    case REG_EXPAND_SZ: return "REG_EXPAND_SZ";
-    case REG_BINARY: return "REG_BINARY";
-    case REG_DWORD: return "REG_DWORD";
-    case REG_MULTI_SZ: return "REG_MULTI_SZ";
-    default: return "REG_0x" + [&] {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%x", static_cast<unsigned>(type));
-        return std::string(buf);
-    }();
+        case REG_NONE:
+            return "REG_NONE";
+        case REG_SZ:
+            return "REG_SZ";
+        case REG_EXPAND_SZ:
+            return "REG_EXPAND_SZ";
+        case REG_BINARY:
+            return "REG_BINARY";
+        case REG_DWORD:
+            return "REG_DWORD";
+        case REG_MULTI_SZ:
+            return "REG_MULTI_SZ";
+        default:
+            return "REG_0x" + [&] {
+                char buf[16];
+                std::snprintf(buf, sizeof buf, "%x", static_cast<unsigned>(type));
+                return std::string(buf);
+            }();
     }
 }
 
 std::string DataText(DWORD type, const std::vector<std::uint8_t>& data) {
     const char* chars = reinterpret_cast<const char*>(data.data());
     switch (type) {
-    case REG_SZ:
-    case REG_EXPAND_SZ: {
-        std::string s(chars, data.size());
-        return s.substr(0, s.find('\0'));
-    }
-    case REG_MULTI_SZ: {
-        std::string s(chars, data.size());
-        while (!s.empty() && s.back() == '\0') s.pop_back();
-        std::string out;
-        for (char c : s) {
-            if (c == '\0') {
-                out += "\\0";
-            } else {
-                out += c;
+        case REG_SZ:
+        case REG_EXPAND_SZ: {
+            std::string s(chars, data.size());
+            return s.substr(0, s.find('\0'));
+        }
+        case REG_MULTI_SZ: {
+            std::string s(chars, data.size());
+            while (!s.empty() && s.back() == '\0') s.pop_back();
+            std::string out;
+            for (char c : s) {
+                if (c == '\0') {
+                    out += "\\0";
+                } else {
+                    out += c;
+                }
             }
+            return out;
         }
-        return out;
-    }
-    case REG_DWORD:
-        if (data.size() == 4) {
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "0x%x",
-                          static_cast<unsigned>(data[0] | (data[1] << 8) | (data[2] << 16) |
-                                                (static_cast<unsigned>(data[3]) << 24)));
-            return buf;
+        case REG_DWORD:
+            if (data.size() == 4) {
+                char buf[16];
+                std::snprintf(buf, sizeof buf, "0x%x",
+                              static_cast<unsigned>(data[0] | (data[1] << 8) | (data[2] << 16) |
+                                                    (static_cast<unsigned>(data[3]) << 24)));
+                return buf;
+            }
+            [[fallthrough]];
+        default: {
+            std::string out;
+            char buf[4];
+            for (auto b : data) {
+                std::snprintf(buf, sizeof buf, "%02X", b);
+                out += buf;
+            }
+            return out;
         }
-        [[fallthrough]];
-    default: {
-        std::string out;
-        char buf[4];
-        for (auto b : data) {
-            std::snprintf(buf, sizeof buf, "%02X", b);
-            out += buf;
-        }
-        return out;
-    }
     }
 }
 
 void PrintValue(Io& io, const regfile::Value& v) {
-    io.out << "    " << (v.name.empty() ? "(Default)" : v.name) << "    " << TypeName(v.type) << "    "
-           << DataText(v.type, v.data) << "\n";
+    io.out << "    " << (v.name.empty() ? "(Default)" : v.name) << "    " << TypeName(v.type)
+           << "    " << DataText(v.type, v.data) << "\n";
 }
 
 std::string Fold(const std::string& s) {
@@ -86,9 +93,12 @@ std::string Fold(const std::string& s) {
 int Query(const std::vector<std::string>& argv, Io& io) {
     Args args;
     std::string error;
-    if (!ParseArgs(argv, {{"v", true}, {"ve", false}, {"s", false}}, &args, &error)) return Fail(io, error);
-    if (args.positional.size() != 1) return Fail(io, "Invalid syntax. Usage: wlreg query KEY [/v NAME | /ve] [/s]");
-    if (args.Has("v") && args.Has("ve")) return Fail(io, "Invalid syntax. Give /v or /ve, not both.");
+    if (!ParseArgs(argv, {{"v", true}, {"ve", false}, {"s", false}}, &args, &error))
+        return Fail(io, error);
+    if (args.positional.size() != 1)
+        return Fail(io, "Invalid syntax. Usage: wlreg query KEY [/v NAME | /ve] [/s]");
+    if (args.Has("v") && args.Has("ve"))
+        return Fail(io, "Invalid syntax. Give /v or /ve, not both.");
     std::string path;
     if (!KeyArgument(args.positional[0], &path)) return Fail(io, "Invalid key name.");
 
@@ -132,7 +142,8 @@ int Query(const std::vector<std::string>& argv, Io& io) {
     if (!args.Has("s")) {
         // Without /s the subkeys are listed by name only.
         HKEY key = nullptr;
-        if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, path.empty() ? nullptr : path.c_str(), KEY_READ, &key) == ERROR_SUCCESS) {
+        if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, path.empty() ? nullptr : path.c_str(), KEY_READ,
+                         &key) == ERROR_SUCCESS) {
             char name[MAX_KEY_NAME + 1];
             bool first = true;
             for (DWORD i = 0;; ++i) {
@@ -140,7 +151,8 @@ int Query(const std::vector<std::string>& argv, Io& io) {
                 if (RegEnumKeyEx(key, i, name, &cch) != ERROR_SUCCESS) break;
                 if (first) io.out << "\n";
                 first = false;
-                io.out << FullKeyName(path.empty() ? std::string(name) : path + "\\" + name) << "\n";
+                io.out << FullKeyName(path.empty() ? std::string(name) : path + "\\" + name)
+                       << "\n";
             }
             RegCloseKey(key);
         }

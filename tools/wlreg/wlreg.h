@@ -25,8 +25,8 @@ struct Args {
 
 /// Splits argv (after the subcommand) by specs. Arguments that look like
 /// options but are not known (e.g. "/tmp/x.reg") stay positional.
-bool ParseArgs(const std::vector<std::string>& argv, const std::vector<OptionSpec>& specs, Args* args,
-               std::string* error);
+bool ParseArgs(const std::vector<std::string>& argv, const std::vector<OptionSpec>& specs,
+               Args* args, std::string* error);
 
 /// Everything a subcommand needs to talk to the world.
 struct Io {
