@@ -1,8 +1,8 @@
 // The client side of the device transport: CreateFile, DeviceIoControl,
 // CloseHandle, and the in-process device objects.
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,8 +63,10 @@ struct DeviceHandleObject {
     std::shared_ptr<platform::detail::InProcessObject> inProcess;
     std::filesystem::path socketPath;
     int fd = -1;
-    bool hungUp = false;  // the server closed the connection
-    bool closed = false;  // CloseHandle ran while a call waited for the handle
+    bool hungUp = false;       // the server closed the connection
+    bool closed = false;       // CloseHandle ran while a call waited for the handle
+    long long timeoutUs = -1;  // SO_RCVTIMEO currently set on fd
+    std::vector<std::uint8_t> answer;
 };
 
 }  // namespace win
@@ -132,15 +134,6 @@ DWORD Resolve(std::string_view path, std::shared_ptr<InProcessObject>* object,
     return ERROR_SUCCESS;
 }
 
-// Sends all of buf as one message; errno on failure.
-bool SendMessage(int fd, const std::vector<std::uint8_t>& buf) {
-    while (true) {
-        ssize_t n = ::send(fd, buf.data(), buf.size(), MSG_NOSIGNAL);
-        if (n >= 0) return static_cast<std::size_t>(n) == buf.size();
-        if (errno != EINTR) return false;
-    }
-}
-
 DWORD SocketCall(DeviceHandleObject& h, DWORD code, const void* input, DWORD inputSize,
                  void* output, DWORD outputSize, DWORD* returned) {
     if (h.hungUp) return ERROR_DEVICE_NOT_CONNECTED;
@@ -148,53 +141,70 @@ DWORD SocketCall(DeviceHandleObject& h, DWORD code, const void* input, DWORD inp
         // The connection was dropped after an answer timed out: a late
         // answer must not be taken for the next one.
         h.fd = ConnectDevice(h.socketPath);
+        h.timeoutUs = -1;
         if (h.fd < 0) {
             h.hungUp = true;
             return ERROR_DEVICE_NOT_CONNECTED;
         }
     }
-    std::vector<std::uint8_t> buf(kRequestHeader + inputSize + outputSize);
-    PutU32(buf.data(), code);
-    PutU32(buf.data() + 4, inputSize);
-    PutU32(buf.data() + 8, outputSize);
-    if (inputSize != 0) std::memcpy(buf.data() + kRequestHeader, input, inputSize);
-    if (outputSize != 0) std::memcpy(buf.data() + kRequestHeader + inputSize, output, outputSize);
-    if (!SendMessage(h.fd, buf)) {
-        if (errno == EMSGSIZE || errno == ENOBUFS) return ERROR_NOT_ENOUGH_MEMORY;
+    std::uint8_t header[kRequestHeader];
+    PutU32(header, code);
+    PutU32(header + 4, inputSize);
+    PutU32(header + 8, outputSize);
+    iovec parts[3] = {
+        {header, sizeof header}, {const_cast<void*>(input), inputSize}, {output, outputSize}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 3;
+    ssize_t sent;
+    do {
+        sent = ::sendmsg(h.fd, &message, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent != static_cast<ssize_t>(kRequestHeader + inputSize + outputSize)) {
+        if (sent < 0 && (errno == EMSGSIZE || errno == ENOBUFS)) return ERROR_NOT_ENOUGH_MEMORY;
         h.hungUp = true;
         return ERROR_DEVICE_NOT_CONNECTED;
     }
 
+    // The answer lands in the handle's buffer first: a malformed one must
+    // not touch the caller's output. One byte more reveals an oversized one.
+    h.answer.resize(kAnswerHeader + outputSize + 1);
     const int timeout = platform::DeviceAnswerTimeout();
-    const auto start = std::chrono::steady_clock::now();
-    buf.assign(kAnswerHeader + outputSize + 1, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
     while (true) {
-        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - start)
-                                 .count();
-        const int left = static_cast<int>(std::max<long long>(0, timeout - elapsed));
-        pollfd p{h.fd, POLLIN, 0};
-        int r = ::poll(&p, 1, left);
-        if (r < 0 && errno == EINTR) continue;
-        if (r == 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+            deadline - std::chrono::steady_clock::now());
+        // A blocking receive bounded by SO_RCVTIMEO: one system call per answer.
+        const long long us = std::max<long long>(1000, left.count());
+        if (us != h.timeoutUs) {
+            timeval tv{static_cast<time_t>(us / 1'000'000),
+                       static_cast<suseconds_t>(us % 1'000'000)};
+            ::setsockopt(h.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            h.timeoutUs = us;
+        }
+        ssize_t n =
+            left.count() <= 0 ? -1 : ::recv(h.fd, h.answer.data(), h.answer.size(), MSG_TRUNC);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (left.count() <= 0 || errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A late answer must not be taken for the next one: drop the
+            // connection; the next call connects anew.
             ::close(h.fd);
             h.fd = -1;
+            h.timeoutUs = -1;
             return ERROR_SEM_TIMEOUT;
         }
-        if (r < 0) return ERROR_GEN_FAILURE;
-        ssize_t n = ::recv(h.fd, buf.data(), buf.size(), MSG_TRUNC | MSG_DONTWAIT);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) {
             h.hungUp = true;
             return ERROR_DEVICE_NOT_CONNECTED;
         }
         const auto size = static_cast<std::size_t>(n);
         if (size < kAnswerHeader || size > kAnswerHeader + outputSize) return ERROR_GEN_FAILURE;
-        const DWORD status = GetU32(buf.data());
-        const DWORD bytes = GetU32(buf.data() + 4);
+        const DWORD status = GetU32(h.answer.data());
+        const DWORD bytes = GetU32(h.answer.data() + 4);
         if (bytes > outputSize) return ERROR_GEN_FAILURE;
-        if (size > kAnswerHeader)
-            std::memcpy(output, buf.data() + kAnswerHeader, size - kAnswerHeader);
+        if (size > kAnswerHeader) {
+            std::memcpy(output, h.answer.data() + kAnswerHeader, size - kAnswerHeader);
+        }
         *returned = bytes;
         return status;
     }

@@ -60,6 +60,7 @@ struct DeviceServer::Impl {
     std::vector<Watch> watches;
     std::uint64_t nextConnection = 1;
     std::vector<std::uint8_t> buffer;
+    std::vector<std::uint8_t> answer;
 
     void Close(std::uint64_t id) {
         auto it = std::find_if(connections.begin(), connections.end(),
@@ -106,18 +107,15 @@ struct DeviceServer::Impl {
         };
         Connection* c = find();
         if (c == nullptr) return;
-        ssize_t n = ::recv(c->fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+        // One receive into a buffer one byte larger than the largest request:
+        // MSG_TRUNC tells the real length of anything bigger.
+        buffer.resize(detail::kRequestHeader + detail::kMaxIoctlBytes + 1);
+        ssize_t n = ::recv(c->fd, buffer.data(), buffer.size(), MSG_TRUNC | MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
         const auto size = static_cast<std::size_t>(n);
         if (n <= 0 || size < detail::kRequestHeader ||
             size > detail::kRequestHeader + detail::kMaxIoctlBytes) {
             Close(id);  // hung up, or not a request of ours
-            return;
-        }
-        buffer.resize(size);
-        n = ::recv(c->fd, buffer.data(), size, MSG_DONTWAIT);
-        if (n != static_cast<ssize_t>(size)) {
-            Close(id);
             return;
         }
         const std::uint32_t code = detail::GetU32(buffer.data());
@@ -130,7 +128,7 @@ struct DeviceServer::Impl {
         DeviceRequest request;
         request.code = code;
         request.input = {buffer.data() + detail::kRequestHeader, static_cast<std::size_t>(inLen)};
-        std::vector<std::uint8_t> answer(detail::kAnswerHeader + outLen);
+        answer.resize(detail::kAnswerHeader + outLen);
         if (outLen != 0)
             std::memcpy(answer.data() + detail::kAnswerHeader,
                         buffer.data() + detail::kRequestHeader + inLen, outLen);
