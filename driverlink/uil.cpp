@@ -159,15 +159,15 @@ bool OpenNt5(UilChannel* channel) {
 
 struct OsOpen {
     std::uint32_t kind;
-    const char* driverFileFormat;
+    const char* driverFileVariant;  ///< "WU<vendor><variant>.VXD"; null: none
     bool (*open)(UilChannel*);
     std::uint32_t variant;
 };
 
 constexpr OsOpen kOsOpens[] = {
-    {OS_WIN95, "WU%s41.VXD", OpenVxd, 41},   {OS_WIN98, "WU%s48.VXD", OpenVxd, 48},
-    {OS_WINNT, "WU%s52.VXD", OpenNt4, 52},   {OS_WIN2000, "", OpenNt5, 48},
-    {OS_WIN2001, "", OpenNt5, 48},
+    {OS_WIN95, "41", OpenVxd, 41},         {OS_WIN98, "48", OpenVxd, 48},
+    {OS_WINNT, "52", OpenNt4, 52},         {OS_WIN2000, nullptr, OpenNt5, 48},
+    {OS_WIN2001, nullptr, OpenNt5, 48},
 };
 
 const OsOpen* OpenFor(std::uint32_t kind) {
@@ -191,10 +191,9 @@ int CheckCompatibility(UilChannel* channel) {
 int RunOpen(UilChannel* channel) {
     const OsOpen* os = OpenFor(g_osKind);
     if (os == nullptr) return UIL_ERR_NO_DRV;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    std::snprintf(channel->driverFile, sizeof(channel->driverFile), os->driverFileFormat, channel->vendor);
-#pragma GCC diagnostic pop
+    if (os->driverFileVariant != nullptr)
+        std::snprintf(channel->driverFile, sizeof(channel->driverFile), "WU%s%s.VXD", channel->vendor,
+                      os->driverFileVariant);
     for (int attempt = 0; attempt < kOpenTries; ++attempt) {
         channel->block.context = 0;
         channel->dosDefined = 0;

@@ -6,7 +6,8 @@
 // length (words after it: the type and the data words), word 1 the type (the
 // record identifier), then length - 1 data words. Functions taking a record
 // take a pointer to its first word; the caller's buffer holds at least
-// length + 1 words.
+// length + 1 words, and always the length and type words (a read of length 0
+// still names its type).
 #pragma once
 
 #include <bit>
@@ -107,21 +108,36 @@ extern const DriverRange AcceptedDriverRanges[5];
 /// Creates a channel in *slot and runs the open sequence. adapterKey must not
 /// be null (may be empty outside 2000/XP). On UIL_ERR_NO_DRV the slot is
 /// emptied; on other failures the channel stays with its open result.
+/// The slot should be empty; a channel already in it is not released.
 int uil_channel_open(const char* adapterKey, const char* vendor, UilChannel** slot);
+/// Sends a connect; a failed open's result is returned without sending.
 int uil_channel_connect(UilChannel* channel);
+/// Sends a disconnect; UIL_FAILURE when no connect is outstanding.
 int uil_channel_disconnect(UilChannel* channel);
 /// Reads a record: in, ltv[0] is the caller's capacity in words and ltv[1]
-/// the type; out, the driver's length, the type and the data words that fit.
+/// the type; out, the driver's length, the type and the data words that fit
+/// (only on UIL_SUCCESS or UIL_ERR_LEN; otherwise the record is untouched).
+/// A failed or unanswered control call gives UIL_ERR_NO_DRV.
 int uil_channel_get_info(UilChannel* channel, std::uint16_t* ltv);
+/// Writes a record of at most 4097 length; ltv may be null (length 0).
 int uil_channel_put_info(UilChannel* channel, const std::uint16_t* ltv);
+/// Sends action 4, 6, 11, 12 or 128; any other code is UIL_FAILURE, unsent.
 int uil_channel_action(UilChannel* channel, int code);
+/// Sends at most 8192 bytes of message (none when message is null).
 int uil_channel_send_diag_msg(UilChannel* channel, const void* message, int count, int type);
+/// Tells an open driver goodbye, closes the device and removes a DOS name the
+/// channel defined; the channel stays allocated with its open result.
 int uil_channel_close(UilChannel* channel);
+/// Disconnects an outstanding connect, gives back the device and a DOS name
+/// the channel defined, releases the channel and empties the slot.
 void uil_channel_free(UilChannel** slot);
 
 // Single-channel functions over the process-wide slot.
 
+/// Opens and connects the first adapter that gives a channel (releasing a
+/// channel left in the slot); UIL_ERR_NO_NIC on 2000/XP when none does.
 int uil_connect(const char* vendor);
+/// Closes and frees the slot's channel; UIL_SUCCESS also without one.
 int uil_disconnect();
 int uil_action(int code);
 int uil_get_info(std::uint16_t* ltv);

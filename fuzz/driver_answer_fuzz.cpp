@@ -31,8 +31,14 @@ struct Input {
 
     bool Empty() const { return pos >= size; }
     std::uint8_t Byte() { return pos < size ? data[pos++] : 0; }
-    std::uint16_t Word() { return static_cast<std::uint16_t>(Byte() | Byte() << 8); }
-    std::uint32_t Dword() { return static_cast<std::uint32_t>(Word() | static_cast<std::uint32_t>(Word()) << 16); }
+    std::uint16_t Word() {
+        const std::uint8_t low = Byte();
+        return static_cast<std::uint16_t>(low | Byte() << 8);
+    }
+    std::uint32_t Dword() {
+        const std::uint16_t low = Word();
+        return low | static_cast<std::uint32_t>(Word()) << 16;
+    }
 };
 
 Input g_input;
@@ -119,6 +125,10 @@ struct World {
     }
 };
 
+/// A caller length: every length above 4098 words behaves alike, so larger
+/// ones are folded to keep each run fast.
+std::uint16_t CallerLength() { return static_cast<std::uint16_t>(g_input.Word() % 8200); }
+
 /// A caller record of exactly max(length, 1) + 1 words.
 std::vector<std::uint16_t> Record(std::uint16_t length, std::uint16_t type) {
     std::vector<std::uint16_t> words(std::size_t{length < 1 ? 1u : length} + 1u);
@@ -139,20 +149,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         switch (g_input.Byte() % 7) {
         case 0: result = uil_connect("SKV"); break;
         case 1: {
-            auto record = Record(g_input.Word(), g_input.Word());
+            const std::uint16_t length = CallerLength();
+            auto record = Record(length, g_input.Word());
             result = uil_get_info(record.data());
             break;
         }
         case 2: {
-            auto record = Record(g_input.Word(), g_input.Word());
+            const std::uint16_t length = CallerLength();
+            auto record = Record(length, g_input.Word());
             result = uil_put_info(record.data());
             break;
         }
         case 3: result = uil_action(g_input.Byte()); break;
         case 4: {
             const int count = static_cast<std::int16_t>(g_input.Word());
+            const int type = g_input.Byte();
             std::vector<std::uint8_t> message(static_cast<std::size_t>(count < 0 ? 0 : count), 0x5A);
-            result = uil_send_diag_msg(message.empty() ? nullptr : message.data(), count, g_input.Byte());
+            result = uil_send_diag_msg(message.empty() ? nullptr : message.data(), count, type);
             break;
         }
         case 5: result = uil_channel_connect(uil_current_channel()); break;

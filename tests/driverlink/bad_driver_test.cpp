@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,8 @@ struct ReadCase {
     std::size_t copiedWords;  ///< 0: the caller's record stays untouched
     std::uint16_t lengthWord;
 };
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 class BadReadTest : public FakeDriverTest, public ::testing::WithParamInterface<ReadCase> {};
 
@@ -226,6 +229,8 @@ struct OpenCase {
     int result;
     bool channelKept;  ///< the channel stays in the slot with its open result
 };
+
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
 
 class BadOpenTest : public FakeDriverTest, public ::testing::WithParamInterface<OpenCase> {};
 

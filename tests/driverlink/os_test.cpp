@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "driverlink/adapters.h"
@@ -24,6 +25,8 @@ struct VersionCase {
     std::uint32_t kind;
     std::string text;
 };
+
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.name; }
 
 const VersionCase kVersions[] = {
     {"Windows95", false, "4.00.950", nullptr, "", OS_WIN95, "WIN95 Versie 4.00  Build 950"},

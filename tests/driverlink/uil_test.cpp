@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,8 @@ struct ScenarioCase {
     std::uint32_t variant;
     std::string fileName;
 };
+
+void PrintTo(const ScenarioCase& c, std::ostream* os) { *os << c.scenario; }
 
 const ScenarioCase kScenarios[] = {
     {"95", OS_WIN95, DeviceIdList[0], {{k9xClass + "0000", kPcCardDesc, BUS_PCCARD}}, k9xClass + "0000", 1,
@@ -224,6 +227,8 @@ struct VxdCase {
     const char* fileName;
 };
 
+void PrintTo(const VxdCase& c, std::ostream* os) { *os << c.scenario << " " << c.files.size() << " files"; }
+
 class VxdOpenTest : public dltest::SimTest, public ::testing::WithParamInterface<VxdCase> {};
 
 TEST_P(VxdOpenTest, OpensTheVariantFileOrTheFiftyOneFallback) {
@@ -298,6 +303,8 @@ struct RangeCase {
     int result;
 };
 
+void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.variant << " " << c.bottom << ".." << c.top; }
+
 class RangeTest : public dltest::SimTest, public ::testing::WithParamInterface<RangeCase> {};
 
 TEST_P(RangeTest, SupportedRangeIsMatchedAgainstTheAcceptedRows) {
@@ -342,6 +349,8 @@ struct BusyCase {
     std::size_t connectsSent;  ///< connects of the open
     std::uint64_t sleptMs;
 };
+
+void PrintTo(const BusyCase& c, std::ostream* os) { *os << c.scenario << " busy " << c.busyConnects; }
 
 class BusyTest : public dltest::SimTest, public ::testing::WithParamInterface<BusyCase> {};
 
@@ -388,6 +397,8 @@ struct NoNicCase {
     std::size_t adapterUsed;  ///< for a success
 };
 
+void PrintTo(const NoNicCase& c, std::ostream* os) { *os << c.name; }
+
 class NoNicTest : public dltest::SimTest, public ::testing::WithParamInterface<NoNicCase> {};
 
 TEST_P(NoNicTest, SingleChannelConnectOnWindowsXp) {
@@ -424,6 +435,8 @@ struct ZeroContextCase {
     const char* scenario;
     int result;
 };
+
+void PrintTo(const ZeroContextCase& c, std::ostream* os) { *os << c.scenario; }
 
 class ZeroContextTest : public dltest::SimTest, public ::testing::WithParamInterface<ZeroContextCase> {};
 
@@ -581,6 +594,8 @@ struct FaultCase {
     const char* name;
     void (*arm)(sim::Simulator&, sim::InProcessSim&);
 };
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 class DriverFaultTest : public RequestTest, public ::testing::WithParamInterface<FaultCase> {};
 
