@@ -253,6 +253,48 @@ TEST_F(DeviceSocket, MalformedRequestDropsOnlyThatClient) {
     CloseHandle(good);
 }
 
+TEST_F(DeviceSocket, MalformedAnswersFailTheCallAndLeaveTheOutputAlone) {
+    // A hand-made server that answers every request with the next canned reply.
+    const std::vector<std::vector<std::uint8_t>> replies = {
+        {0, 0, 0, 0},                                      // shorter than the answer header
+        {0, 0, 0, 0, 9, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8},  // claims 9 bytes returned of 8
+        std::vector<std::uint8_t>(8 + 8 + 1, 0),           // longer than header plus output
+    };
+    const auto path = platform::MachineDir() / "Device" / "WLBAD";
+    int listener = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    std::thread server([&] {
+        int c = accept(listener, nullptr, nullptr);
+        std::uint8_t request[64];
+        for (const auto& reply : replies) {
+            if (recv(c, request, sizeof request, 0) <= 0) break;
+            send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+        }
+        recv(c, request, sizeof request, 0);  // until the client hangs up
+        close(c);
+    });
+    ASSERT_TRUE(DefineDosDevice(DDD_RAW_TARGET_PATH, "WLBAD", "\\Device\\WLBAD"));
+    HANDLE h = CreateFile("\\\\.\\WLBAD", GENERIC_READ, 0, OPEN_EXISTING, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        SCOPED_TRACE(i);
+        std::uint8_t out[8];
+        std::memset(out, 0xbd, sizeof out);
+        DWORD returned = 0xdeadbeef;
+        EXPECT_FALSE(DeviceIoControl(h, kEcho, nullptr, 0, out, sizeof out, &returned));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_GEN_FAILURE));
+        EXPECT_EQ(returned, 0u);
+        for (std::uint8_t b : out) EXPECT_EQ(b, 0xbd);
+    }
+    CloseHandle(h);
+    server.join();
+    close(listener);
+}
+
 TEST_F(DeviceSocket, VxdIsFoundInTheSystemDirectoryWithoutADosName) {
     platform::DeviceServer server;
     std::string error;
