@@ -563,11 +563,16 @@ TEST_F(ProfileExports, NameSetJoinsTheEnumerationAtOnce) {
     EXPECT_EQ(next, 2u);
     EXPECT_EQ(Name(2), "New");
     char buffer[300];
+    std::memset(buffer, 0xbd, sizeof buffer);
     unsigned size = 300;
     ASSERT_EQ(WLConfigNameGet(2, buffer, &size), WL_SUCCESS);
     EXPECT_EQ(size, 300u) << "WLConfigNameGet leaves *Size alone";
+    EXPECT_STREQ(buffer, "New");
+    EXPECT_TRUE(std::all_of(buffer + 256, buffer + 300, [](char c) { return c == '\xbd'; }));
+    std::memset(buffer, 0xbd, sizeof buffer);
     size = 255;
     EXPECT_EQ(WLConfigNameGet(2, buffer, &size), WL_INVALID_PARAMETER);
+    EXPECT_TRUE(std::all_of(buffer, buffer + 300, [](char c) { return c == '\xbd'; }));
     EXPECT_EQ(LastMessage(), "*Size < sizeof (recVeloranInfo.szConfigName)");
     EXPECT_EQ(WLConfigNameGet(2, nullptr, &size), WL_INVALID_PARAMETER);
     EXPECT_EQ(LastMessage(), "Val == NULL");
