@@ -788,6 +788,8 @@ TEST_F(ProfileExports, ActiveProfileSetSendsTheRecordInOrderAndClearsAny) {
     EXPECT_EQ(ssid[0] | ssid[1] << 8, 0) << "ANY goes out as the empty name";
     ASSERT_GE(keyText.size(), 102u);
     EXPECT_EQ(std::string(keyText.begin(), keyText.begin() + 102), Record().szEncryption);
+    EXPECT_TRUE(sim::DecodeKeyText(Record().szEncryption).has_value())
+        << "the driver decodes the stored text with the same code and tag";
 }
 
 TEST_F(ProfileExports, ActiveProfileSetWithoutDriverSendsNothing) {
