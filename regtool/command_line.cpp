@@ -119,23 +119,21 @@ bool ParseRadioArgs(std::span<const std::string_view> args, CommandArgs* out) {
 
 namespace {
 
-bool ParseProfileChoice(std::span<const std::string_view> args, ProfileChoice* choice) {
-    if (args.size() < 2) {
-        choice->kind = ProfileChoice::Kind::Lowest;
-        return true;
-    }
+/// The profile choice of W and w from their second argument, when given.
+ProfileChoice ParseProfileChoice(std::span<const std::string_view> args) {
+    ProfileChoice choice;
+    if (args.size() < 2) return choice;
     const std::string_view text = args[1];
     const int number = DecimalArgument(text);
-    if (number == 0) {
-        choice->kind = ProfileChoice::Kind::Lowest;
-    } else if (number >= 1 && number <= 99) {
-        choice->kind = ProfileChoice::Kind::Number;
-        choice->number = number;
-    } else {
-        choice->kind = ProfileChoice::Kind::Name;
-        choice->name = text;
+    if (number >= 1 && number <= 99) {
+        choice.kind = ProfileChoice::Kind::Number;
+        choice.number = number;
+    } else if (number != 0) {
+        // Not a number of a profile: the argument names one.
+        choice.kind = ProfileChoice::Kind::Name;
+        choice.name = text;
     }
-    return true;
+    return choice;
 }
 
 }  // namespace
@@ -147,7 +145,7 @@ bool ParseCharKey1Args(std::span<const std::string_view> args, CommandArgs* out)
     if (key.size() != 5 && key.size() != 13) return false;
     parsed.key.length = static_cast<std::uint8_t>(key.size());
     std::memcpy(parsed.key.bytes.data(), key.data(), key.size());
-    if (!ParseProfileChoice(args, &parsed.profile)) return false;
+    parsed.profile = ParseProfileChoice(args);
     *out = parsed;
     return true;
 }
@@ -156,7 +154,7 @@ bool ParseHexKey1Args(std::span<const std::string_view> args, CommandArgs* out) 
     if (args.empty() || args.size() > 2) return false;
     Key1Args parsed;
     if (!ParseHexKey(args[0], &parsed.key)) return false;
-    if (!ParseProfileChoice(args, &parsed.profile)) return false;
+    parsed.profile = ParseProfileChoice(args);
     *out = parsed;
     return true;
 }

@@ -16,12 +16,16 @@ int RunVersion(const CommandArgs& args, ToolContext& context);
 
 /// E: stores an encoded key text for a profile.
 int RunStoreText(const CommandArgs& args, ToolContext& context);
-/// e: as E, then loads the text into the running driver.
+/// e: as E, then loads the text into the running driver; 6 when the driver
+/// does not take it.
 int RunStoreAndLoadText(const CommandArgs& args, ToolContext& context);
 /// K: builds a key block from four key arguments and stores it in profile 1
 /// (or the root key when no adapter is installed).
 int RunKeySet(const CommandArgs& args, ToolContext& context);
-/// W and w: sets key 1 in the running driver and the chosen profile.
+/// W and w: sets key 1 in the running driver (keys 2 to 4 from the template)
+/// and in the chosen profile (keeping its keys 2 to 4). The profile's stored
+/// block is checked before the driver is loaded, so a command that ends with
+/// 3 leaves the driver's keys as they were.
 int RunKey1Set(const CommandArgs& args, ToolContext& context);
 
 /// H: prints the desired SSID, or "XXXXXX".

@@ -35,7 +35,7 @@ int DriverSession::Open() {
     if (!Connect()) return kExitDriverUnreachable;
     std::array<std::uint16_t, kIdentityLength + 1> identity{kIdentityLength, kRecDriverIdentity};
     const int result = uil_get_info(identity.data());
-    if (result == UIL_ERR_NO_DRV || result == UIL_ERR_NSTL || result == UIL_ERR_TIME_OUT) {
+    if (result == UIL_ERR_NO_DRV) {
         Close();
         return kExitDriverUnreachable;
     }

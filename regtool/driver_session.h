@@ -17,7 +17,7 @@ public:
 
     /// Connects (vendor code "SKV") and proves the driver's identity record
     /// 0x0826 names version 7.44. Answers kExitDone, kExitDriverUnreachable
-    /// (no connection, or no answer to the identity read) or kExitWrongDriver
+    /// (no connection, or the identity read failed in transport) or kExitWrongDriver
     /// (another version, or the driver refused to name it).
     int Open();
     /// Connects without looking at the driver's identity; false on failure.

@@ -62,7 +62,10 @@ run_tool() {
     local out rc=0
     out=$("$tool" "$@") || rc=$?
     printf '\n   $ cfgtool48'
-    printf ' %q' "$@"
+    local arg
+    for arg in "$@"; do
+        if [[ -z $arg || $arg =~ [[:space:]] ]]; then printf " '%s'" "$arg"; else printf ' %s' "$arg"; fi
+    done
     printf '\n     exit status %d' "$rc"
     if [ -n "$out" ]; then printf ', printed "%s"' "$out"; fi
     printf '\n     %s\n' "$explanation"
@@ -87,7 +90,7 @@ echo
 echo "== The console utility, as a setup script uses it"
 run_tool "its name, variant and version" V
 run_tool "one adapter installed: 301 reaches the shell as 301 mod 256 = 45; the atom is the answer a script reads" '#'
-printf '     global atoms now: %s\n' "$("$wlreg" atoms | tr '\n' ' ')"
+printf '     global atoms now: %s\n' "$("$wlreg" atoms | sed 's/^0x[0-9A-F]* *[0-9]* *//' | paste -sd, -)"
 run_tool "the adapter's own MAC address, read from the running driver" M
 
 run_tool "radio off: DriverEnable = 0 stored and sent to the driver" R 0

@@ -331,6 +331,8 @@ std::vector<Case> Cases() {
          Keys{1, 1, {"abcde", "", "", ""}}},
         {"StoreAndLoadWrongDriver", kWrongIdentity, profiles, {"e", kText102, "7"}, 5, "",
          {ProfileText(7, "Encryption", kText102)}, {}, kIdentity},
+        {"StoreAndLoadRefusedByDriver", "xp", profiles, {"e", std::string(102, 'A'), "3"}, 6, "",
+         {ProfileText(3, "Encryption", std::string(102, 'A'))}, {}, kKeyLoad},
         {"StoreAndLoadRemovedCard", kRemovedCard, profiles, {"e", kText102, "3"}, 6, "", {ProfileText(3, "Encryption", kText102)}},
         // H.
         {"SsidNoAdapter", nullptr, {}, {"H"}, 2, "XXXXXX"},
