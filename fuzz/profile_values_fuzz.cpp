@@ -55,7 +55,7 @@ struct World {
 void PutValue(Input& in, const char* path, const char* name) {
     const std::uint8_t kind = in.Byte();
     if (kind % 4 == 0) return;  // missing
-    static const win::DWORD kTypes[] = {win::REG_SZ,     win::REG_DWORD,     win::REG_BINARY,
+    static const win::DWORD kTypes[] = {win::REG_SZ,        win::REG_DWORD,    win::REG_BINARY,
                                         win::REG_EXPAND_SZ, win::REG_MULTI_SZ, win::REG_NONE};
     const win::DWORD type = kTypes[(kind / 4) % 6];
     std::size_t length = in.Word() % 600;
@@ -105,9 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     auto out = std::make_unique<Guarded>();
     std::memset(out.get(), 0xbd, sizeof *out);
-    for (TextField* f : {&out->record.szEncryption, &out->record.szDesiredSSID,
-                         &out->record.szOwnSSID, &out->record.szOwnName,
-                         &out->record.NetworkAddress, &out->record.szConfigName}) {
+    for (TextField* f :
+         {&out->record.szEncryption, &out->record.szDesiredSSID, &out->record.szOwnSSID,
+          &out->record.szOwnName, &out->record.NetworkAddress, &out->record.szConfigName}) {
         (*f)[kTextFieldSize - 1] = '\0';
     }
     ProfileValuesRead(out->record, VALUE_SCOPE_PROFILE | VALUE_SCOPE_ADAPTER, table,

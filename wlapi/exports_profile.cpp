@@ -38,11 +38,13 @@ constexpr unsigned kKeyTextBytes = wlstore::kEncodedKeyChars + 1;
 // What WLActiveProfileGet and WLActiveProfileSet answer in *Val.
 constexpr unsigned kActiveProfileNumber = 99;
 
-bool ValidHandle(unsigned h) { return h >= 1 && h <= wlstore::kMaxProfile; }
+bool ValidHandle(unsigned h) {
+    return h >= 1 && h <= wlstore::kMaxProfile;
+}
 
 // Routes the key operations' entry and exit lines into the library's log.
 class FrameLog final : public wlstore::OperationLog {
-public:
+  public:
     void Enter(const char* function) override { LogEntry(function); }
     void Return(const char* function, const char* message, int code) override {
         LogReturn(function, message, code);
@@ -76,7 +78,8 @@ int TextGet(const char* name, const TextMember& member, char* Val, unsigned int*
     ExportCall call(name);
     if (Val == nullptr) return call.Return(WL_INVALID_PARAMETER, kValNull);
     if (Size == nullptr) return call.Return(WL_INVALID_PARAMETER, kSizeNull);
-    if (*Size < wlstore::kTextFieldSize) return call.Return(WL_INVALID_PARAMETER, member.getFailure);
+    if (*Size < wlstore::kTextFieldSize)
+        return call.Return(WL_INVALID_PARAMETER, member.getFailure);
     *Size = wlstore::kTextFieldSize;
     std::memcpy(Val, LibraryProfiles().Record().*member.field, wlstore::kTextFieldSize);
     return call.Return(WL_SUCCESS);

@@ -3,12 +3,12 @@
 // view of the keys, KeyBuffer, with its checks and conversions.
 #pragma once
 
+#include <skyvane/build_config.h>
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-
-#include <skyvane/build_config.h>
 
 static_assert(std::endian::native == std::endian::little, "key blocks are little-endian");
 
@@ -34,14 +34,14 @@ inline constexpr std::size_t kEncodedKeyChars = 102;
 
 /// The key block; bytes 8..75 form the LTV record 0xFCB0 of the four keys.
 struct recEncrypt {
-    char Tag[4];                  ///< KEY_BLOCK_TAG
-    std::uint16_t KeyId;          ///< transmit key index
-    std::uint16_t Enabled;        ///< 1: the keys are in use, 0: encryption off
-    std::uint16_t RecordLength;   ///< kKeyRecordLength
-    std::uint16_t RecordType;     ///< kKeyRecordType
+    char Tag[4];                 ///< KEY_BLOCK_TAG
+    std::uint16_t KeyId;         ///< transmit key index
+    std::uint16_t Enabled;       ///< 1: the keys are in use, 0: encryption off
+    std::uint16_t RecordLength;  ///< kKeyRecordLength
+    std::uint16_t RecordType;    ///< kKeyRecordType
     struct {
-        std::uint16_t Len;                   ///< bytes of the key: 0, 5 or 13
-        std::uint8_t Data[kBlockKeyBytes];   ///< zero-filled after Len
+        std::uint16_t Len;                  ///< bytes of the key: 0, 5 or 13
+        std::uint8_t Data[kBlockKeyBytes];  ///< zero-filled after Len
     } Key[MAX_NUM_KEYS];
 };
 static_assert(sizeof(recEncrypt) == 76);
@@ -54,7 +54,7 @@ inline constexpr std::uint32_t KeyBufferType = 12;
 
 /// One key of a KeyBuffer.
 struct KeyBufferKey {
-    std::uint32_t Len;             ///< characters in Data; 0: key not set
+    std::uint32_t Len;  ///< characters in Data; 0: key not set
     char Data[kBufferKeyChars];
 };
 
@@ -64,8 +64,8 @@ struct KeyBuffer {
         std::uint32_t Type;  ///< KeyBufferType
         std::uint32_t Size;  ///< sizeof (KeyBuffer)
     } TS;
-    std::int32_t AsciiHex;   ///< WL_KEYASC: characters; WL_KEYHEX: hexadecimal digits
-    std::uint32_t KeyId;     ///< transmit key, 0..MAX_NUM_KEYS-1
+    std::int32_t AsciiHex;  ///< WL_KEYASC: characters; WL_KEYHEX: hexadecimal digits
+    std::uint32_t KeyId;    ///< transmit key, 0..MAX_NUM_KEYS-1
     KeyBufferKey Key[MAX_NUM_KEYS];
 };
 static_assert(sizeof(KeyBuffer) == 160);
@@ -80,7 +80,7 @@ inline constexpr int kKeyInvalid = 9001;
 /// ClearEncryptionData). The API library routes them to its log; callers
 /// without a log pass null.
 class OperationLog {
-public:
+  public:
     virtual ~OperationLog() = default;
     virtual void Enter(const char* function) = 0;
     /// message null: a normal return.
@@ -91,7 +91,9 @@ public:
 std::uint8_t CodeSeed(std::string_view code);
 
 /// Characters WEPCode makes of n bytes: ceil(8n / 6).
-constexpr std::size_t EncodedLength(std::size_t n) { return (n * 4 + 2) / 3; }
+constexpr std::size_t EncodedLength(std::size_t n) {
+    return (n * 4 + 2) / 3;
+}
 
 /// Encodes n bytes into text (capacity bytes, NUL-terminated), each
 /// character between '&' and 'e'. Returns the text's length; 0 when n is 0 or

@@ -6,7 +6,9 @@
 
 namespace wlstore {
 
-ProfileNames::ProfileNames() { ClearAll(); }
+ProfileNames::ProfileNames() {
+    ClearAll();
+}
 
 const char* ProfileNames::Slot(std::uint32_t n) const {
     return n >= 1 && n <= kMaxProfile ? slots_[n] : slots_[0];
@@ -16,9 +18,13 @@ void ProfileNames::Set(std::uint32_t n, const char* name) {
     if (n >= 1 && n <= kMaxProfile) CopyText(slots_[n], name);
 }
 
-void ProfileNames::ClearAll() { std::memset(slots_, 0, sizeof slots_); }
+void ProfileNames::ClearAll() {
+    std::memset(slots_, 0, sizeof slots_);
+}
 
-std::uint32_t ProfileNames::First() const { return Next(0); }
+std::uint32_t ProfileNames::First() const {
+    return Next(0);
+}
 
 std::uint32_t ProfileNames::Next(std::uint32_t n) const {
     if (n >= kMaxProfile) return kNoProfile;

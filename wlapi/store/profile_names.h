@@ -9,7 +9,7 @@
 namespace wlstore {
 
 class ProfileNames {
-public:
+  public:
     ProfileNames();
 
     /// The raw slot of n; an empty text for n outside 1..99.
@@ -31,7 +31,7 @@ public:
     /// (missing or unreadable: empty).
     void Load();
 
-private:
+  private:
     TextField slots_[kMaxProfile + 1];  // slot 0 holds no profile
 };
 

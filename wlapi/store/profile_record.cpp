@@ -21,6 +21,8 @@ void CopyText(TextField& field, const char* text) {
     std::memset(field + n, 0, kTextFieldSize - n);
 }
 
-std::size_t TextLength(const TextField& field) { return ::strnlen(field, kTextFieldSize); }
+std::size_t TextLength(const TextField& field) {
+    return ::strnlen(field, kTextFieldSize);
+}
 
 }  // namespace wlstore

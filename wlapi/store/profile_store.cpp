@@ -12,7 +12,9 @@ namespace {
 // The computer name is read with room for 32 characters and the NUL.
 constexpr win::DWORD kComputerNameBuffer = 33;
 
-bool ValidNumber(std::uint32_t n) { return n >= 1 && n <= kMaxProfile; }
+bool ValidNumber(std::uint32_t n) {
+    return n >= 1 && n <= kMaxProfile;
+}
 
 }  // namespace
 
@@ -140,7 +142,9 @@ void ProfileStore::Store() {
     batch.Commit();
 }
 
-void ProfileStore::SetDefaults() { ProfileDefaultsSet(record_, *table_); }
+void ProfileStore::SetDefaults() {
+    ProfileDefaultsSet(record_, *table_);
+}
 
 ProfileStore& LibraryProfiles() {
     static ProfileStore store;

@@ -14,7 +14,7 @@
 namespace wlstore {
 
 class ProfileStore {
-public:
+  public:
     explicit ProfileStore(TableVariant variant = TableVariant::Library);
 
     /// Loads the store. adapterKey is the adapter parameter key (empty: no
@@ -67,7 +67,7 @@ public:
     /// Forgets everything, as at load (tests).
     void Reset();
 
-private:
+  private:
     const ProfileValueTable* table_;
     ProfileNames names_;
     std::uint32_t current_ = 0;

@@ -15,7 +15,7 @@ constexpr ProfileValueRow Number(const char* name, std::uint32_t readScope,
                                  std::uint32_t minimum, std::uint32_t maximum,
                                  std::uint32_t defaultNumber, const char* importName = nullptr,
                                  int importConversion = 0) {
-    return {kRowNumber, readScope, writeScope, name,          nullptr,    field,           true,
+    return {kRowNumber, readScope, writeScope,    name,    nullptr,    field,           true,
             minimum,    maximum,   defaultNumber, nullptr, importName, importConversion};
 }
 
@@ -34,8 +34,8 @@ ProfileValueTable BuildTable(TableVariant variant) {
     const bool applet = variant == TableVariant::Applet;
     return {{
         Number("SystemScale", P, P, &R::SystemScale, 1, 3, 1, "AP_Density"),
-        Number("RTSThreshold", P, P, &R::RTSThreshold, 1, 2347, 2347,
-               "RTS-CTS_Medium_Reservation", 2),
+        Number("RTSThreshold", P, P, &R::RTSThreshold, 1, 2347, 2347, "RTS-CTS_Medium_Reservation",
+               2),
         Number("PMEnabled", P, P, &R::PMEnabled, 0, 1, 0, "Power_Management"),
         Number("MicroWaveRobustness", P, P, &R::MicroWaveRobustness, 0, 1, 0,
                "Interference_Robustness"),

@@ -24,13 +24,13 @@ struct ProfileValueRow {
     const char* name;          ///< registry value name
     TextField recVeloranInfo::*text;
     std::uint32_t recVeloranInfo::*number;
-    bool hasRange;             ///< numbers outside minimum..maximum read as the default
+    bool hasRange;  ///< numbers outside minimum..maximum read as the default
     std::uint32_t minimum;
     std::uint32_t maximum;
     std::uint32_t defaultNumber;
-    const char* defaultText;   ///< null: no default text (an empty text stays empty)
-    const char* importName;    ///< name in the applet's settings import, or null
-    int importConversion;      ///< 2 on RTSThreshold, 1 on Encryption, else 0
+    const char* defaultText;  ///< null: no default text (an empty text stays empty)
+    const char* importName;   ///< name in the applet's settings import, or null
+    int importConversion;     ///< 2 on RTSThreshold, 1 on Encryption, else 0
 };
 
 inline constexpr std::size_t kProfileValueRows = 21;

@@ -17,7 +17,9 @@ namespace {
 // characters does not fit and reads as missing.
 constexpr win::DWORD kNumberBufferSize = 32;
 
-bool HasKey(const char* path) { return path != nullptr && path[0] != '\0'; }
+bool HasKey(const char* path) {
+    return path != nullptr && path[0] != '\0';
+}
 
 // Reads a value of at most capacity bytes into data (zero-filled first).
 bool QueryValue(const char* path, const char* name, win::DWORD* type, win::BYTE* data,
@@ -53,7 +55,8 @@ std::uint32_t DecimalValue(const char* text, std::size_t n) {
         if (value > kLimit) value = kLimit;
     }
     if (negative) value = -value;
-    if (value > std::numeric_limits<std::int32_t>::max()) value = std::numeric_limits<std::int32_t>::max();
+    if (value > std::numeric_limits<std::int32_t>::max())
+        value = std::numeric_limits<std::int32_t>::max();
     return static_cast<std::uint32_t>(static_cast<std::int32_t>(value));
 }
 
@@ -87,7 +90,9 @@ bool ReadTextValue(const char* path, const char* name, TextField& field) {
     return true;
 }
 
-bool NumbersAsDword(std::uint32_t osKind) { return (osKind & 0x3C) != 0; }
+bool NumbersAsDword(std::uint32_t osKind) {
+    return (osKind & 0x3C) != 0;
+}
 
 bool WriteNumberValue(const char* path, const char* name, std::uint32_t value,
                       std::uint32_t osKind) {
