@@ -200,7 +200,18 @@ int ListenControl(const std::filesystem::path& socket, std::string* error) {
         return -1;
     }
     std::error_code ec;
-    if (std::filesystem::is_socket(socket, ec)) std::filesystem::remove(socket, ec);
+    if (std::filesystem::is_socket(socket, ec)) {
+        // A socket somebody still answers on belongs to a running simulator.
+        int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        bool alive = probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        if (probe >= 0) ::close(probe);
+        if (alive) {
+            if (error) *error = "another simulator serves " + socket.string();
+            ::close(fd);
+            return -1;
+        }
+        std::filesystem::remove(socket, ec);
+    }
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
         if (error) *error = "cannot listen on " + socket.string() + ": " + std::strerror(errno);
         ::close(fd);

@@ -20,7 +20,7 @@ std::unique_ptr<InProcessSim> InProcessSim::Start(Scenario s, std::string* error
     host->devices_.resize(n);
     host->dosNames_.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
-        if (host->sim_->Present(i)) host->Publish(i);
+        if (host->sim_->Present(i) && !host->Publish(i, error)) return nullptr;
     }
     return host;
 }
@@ -35,18 +35,22 @@ InProcessSim::~InProcessSim() {
     for (std::size_t i = 0; i < devices_.size(); ++i) Withdraw(i);
 }
 
-void InProcessSim::Publish(std::size_t adapter) {
-    if (!devices_[adapter].empty()) return;
+bool InProcessSim::Publish(std::size_t adapter, std::string* error) {
+    if (!devices_[adapter].empty()) return true;
     Simulator* sim = sim_.get();
     for (const platform::DeviceObjectName& object : sim->DeviceObjects(adapter)) {
         devices_[adapter].push_back(std::make_unique<platform::InProcessDevice>(
             object, [sim, adapter](platform::DeviceRequest& r) { return sim->Handle(adapter, r); }));
     }
     for (const auto& [name, target] : sim->DosNames(adapter)) {
-        if (win::DefineDosDevice(win::DDD_RAW_TARGET_PATH, name.c_str(), target.c_str())) {
-            dosNames_[adapter].emplace_back(name, target);
+        if (!win::DefineDosDevice(win::DDD_RAW_TARGET_PATH, name.c_str(), target.c_str())) {
+            if (error) *error = "cannot define the DOS name " + name + " (error " + std::to_string(win::GetLastError()) + ")";
+            Withdraw(adapter);
+            return false;
         }
+        dosNames_[adapter].emplace_back(name, target);
     }
+    return true;
 }
 
 void InProcessSim::Withdraw(std::size_t adapter) {
@@ -67,7 +71,7 @@ void InProcessSim::RemoveCard(std::size_t adapter) {
 void InProcessSim::InsertCard(std::size_t adapter) {
     if (adapter >= devices_.size()) return;
     sim_->SetPresent(adapter, true);
-    Publish(adapter);
+    Publish(adapter, nullptr);
 }
 
 }  // namespace sim

@@ -315,7 +315,9 @@ public:
     std::optional<std::vector<std::uint16_t>> Record(std::size_t adapter, std::uint16_t type) const;
     /// The written value waiting for the apply action, if any.
     std::optional<std::vector<std::uint16_t>> Pending(std::size_t adapter, std::uint16_t type) const;
-    /// Sets the active value (creating the record); association is recomputed.
+    /// Sets the active value of a stored record, or pins a record the driver
+    /// computes (association, status, tallies) or does not know; association
+    /// is recomputed.
     void SetRecord(std::size_t adapter, std::uint16_t type, std::vector<std::uint16_t> words);
 
     AdapterStatus Status(std::size_t adapter) const;
@@ -362,7 +364,7 @@ public:
 
 private:
     InProcessSim() = default;
-    void Publish(std::size_t adapter);
+    bool Publish(std::size_t adapter, std::string* error);
     void Withdraw(std::size_t adapter);
     std::unique_ptr<Simulator> sim_;
     std::vector<std::vector<std::unique_ptr<platform::InProcessDevice>>> devices_;

@@ -709,7 +709,13 @@ void Simulator::SetRecord(std::size_t adapter, std::uint16_t type, std::vector<s
     std::lock_guard lock(mu_);
     if (adapter >= adapters_.size()) return;
     Adapter& a = *adapters_[adapter];
-    if (a.active.count(type) != 0 && a.fixed.count(type) == 0) {
+    // Records the driver computes are pinned; stored ones take the value.
+    static constexpr std::uint16_t kComputed[] = {kRecPortStatus, kRecCurrentSsid, kRecCurrentBssid,
+                                                  kRecCommsQuality, kRecTxRate,    0xFD50,
+                                                  0xFD51,          kRecCurrentChannel, kRecDriverStatus,
+                                                  kRecApStatus,    0xF100};
+    const bool computed = std::find(std::begin(kComputed), std::end(kComputed), type) != std::end(kComputed);
+    if (!computed && a.active.count(type) != 0 && a.fixed.count(type) == 0) {
         a.active[type] = std::move(words);
     } else {
         a.fixed[type] = std::move(words);

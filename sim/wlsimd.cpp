@@ -128,18 +128,22 @@ int Run(int argc, char** argv) {
 
     int status = 0;
     {
-        Daemon daemon(sim);
-        for (std::size_t i = 0; i < sim.AdapterCount(); ++i) {
-            if (sim.Present(i) && !daemon.Publish(i, &error)) {
-                std::cerr << "wlsimd: cannot publish adapter " << i << ": " << error << "\n";
-                return 1;
-            }
-        }
+        // The control socket first: it tells whether another simulator serves this machine.
         std::filesystem::path controlPath = control.empty() ? sim::DefaultControlSocket() : std::filesystem::path(control);
         int listenFd = sim::ListenControl(controlPath, &error);
         if (listenFd < 0) {
             std::cerr << "wlsimd: " << error << "\n";
             return 1;
+        }
+        Daemon daemon(sim);
+        for (std::size_t i = 0; i < sim.AdapterCount(); ++i) {
+            if (sim.Present(i) && !daemon.Publish(i, &error)) {
+                std::cerr << "wlsimd: cannot publish adapter " << i << ": " << error << "\n";
+                ::close(listenFd);
+                std::error_code ec;
+                std::filesystem::remove(controlPath, ec);
+                return 1;
+            }
         }
         daemon.server().WatchFd(listenFd, [&] { sim::ServeControlConnection(listenFd, sim, daemon); });
         if (!pidfile.empty()) {

@@ -126,6 +126,35 @@ TEST_F(SimDaemon, ServesTwoClientsInTurnAndWithdrawsItsObjectsOnStop) {
     if (key) win::RegCloseKey(key);
 }
 
+TEST_F(SimDaemon, EveryOsKindServesItsDeviceObjectsUntilStopped) {
+    struct {
+        const char* scenario;
+        std::vector<std::string> devices;
+        bool defineDosName;
+    } cases[] = {
+        {"98", {"WUSKV48.VXD"}, false},
+        {"95", {"WUSKV41.VXD"}, false},
+        {"nt4-two", {"WLSKV521", "WLSKV523"}, true},
+        {"xp-two", {kGuid, "{7C1A35E2-4B9D-4F60-8A12-3E5D7F9B1C02}"}, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.scenario);
+        testsupport::TempMachine machine;
+        Daemon d(machine.path(), k.scenario);
+        ASSERT_TRUE(d.ready());
+        for (const std::string& name : k.devices) {
+            if (k.defineDosName) {
+                ASSERT_TRUE(win::DefineDosDevice(win::DDD_RAW_TARGET_PATH, name.c_str(), ("\\Device\\" + name).c_str()));
+            }
+            simtest::Client c(name);
+            ASSERT_TRUE(c.open()) << name << " " << c.lastError();
+            EXPECT_EQ(c.Connect().result(), 0);
+        }
+        EXPECT_EQ(d.Stop(), 0);
+        for (const std::string& name : k.devices) EXPECT_FALSE(simtest::Client(name).open()) << name;
+    }
+}
+
 TEST_F(SimDaemon, CardRemovalFaultsAndAccessPointsThroughWlsim) {
     Daemon d(machine_.path());
     ASSERT_TRUE(d.ready());
@@ -162,13 +191,22 @@ TEST_F(SimDaemon, CardRemovalFaultsAndAccessPointsThroughWlsim) {
     EXPECT_EQ(Wlsim({"card", "remove", "7"}).exitCode, 1);
 }
 
-TEST_F(SimDaemon, RefusesABadScenarioNamingFileAndField) {
+TEST_F(SimDaemon, RefusesABadScenarioAndASecondSimulator) {
     auto file = machine_.path() / "bad.json";
     std::ofstream(file) << R"({"adapters": [{"mac": "nope"}]})";
     auto r = testsupport::RunProgram({WLSIMD_PATH, "--machine", machine_.path().string(), "--scenario", file.string()});
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.err.find(file.string() + ": adapters[0].mac: must be six hex bytes"), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(machine_.path() / "sim-control"));
+
+    Daemon running(machine_.path());
+    ASSERT_TRUE(running.ready());
+    auto second = testsupport::RunProgram({WLSIMD_PATH, "--machine", machine_.path().string()});
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_NE(second.err.find("another simulator serves"), std::string::npos) << second.err;
+    simtest::Client c(kGuid);
+    ASSERT_TRUE(c.open());
+    EXPECT_EQ(c.Connect().result(), 0);
 }
 
 }  // namespace

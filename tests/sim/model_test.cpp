@@ -281,6 +281,8 @@ std::vector<std::uint8_t> LinkTestMessage(const std::array<std::uint8_t, 6>& des
 }
 
 TEST_F(SimModel, LinkTestToAKnownAccessPointIsAnsweredWithItsName) {
+    std::vector<std::uint8_t> shortMessage = LinkTestMessage(kOfficeNorth);
+    shortMessage.pop_back();
     struct {
         const char* name;
         std::vector<std::uint8_t> msg;
@@ -289,8 +291,7 @@ TEST_F(SimModel, LinkTestToAKnownAccessPointIsAnsweredWithItsName) {
         {"known", LinkTestMessage(kOfficeNorth), "Office-AP-North"},
         {"unknown BSSID", LinkTestMessage({0x00, 0x11, 0x22, 0x33, 0x44, 0x55}), ""},
         {"no link test name", LinkTestMessage({0x02, 0x1C, 0x7E, 0x00, 0x00, 0x05}), ""},
-        {"short message", std::vector<std::uint8_t>(LinkTestMessage(kOfficeNorth).begin(),
-                                                    LinkTestMessage(kOfficeNorth).begin() + 77), ""},
+        {"short message", shortMessage, ""},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
