@@ -77,7 +77,7 @@ struct World {
         block[4] = block[5] = 0;
         std::memcpy(&block[8], &f.length, 2);
         std::memcpy(&block[10], &f.type, 2);
-        std::memcpy(&block[12], f.bytes.data(), std::min(f.bytes.size(), sim::kBlockDataSize));
+        if (!f.bytes.empty()) std::memcpy(&block[12], f.bytes.data(), std::min(f.bytes.size(), sim::kBlockDataSize));
         r.bytesReturned = static_cast<std::uint32_t>(block.size());
         return 0;
     }

@@ -43,20 +43,20 @@ constexpr TypedRead kAuthentication{"WLAuthenticationAlgorithmBufferGet", Authen
 constexpr TypedRead kTallies{"WLTalliesBufferGet", TalliesBufferType, "Val->TS.Type != TalliesBufferType",
                              "Val->TS.Size != sizeof (TalliesBuffer)", 0xF100, 257};
 
-// Reads spec's record into Val: allocates the work record (WL_NO_MEMORY
+// Reads the row's record into Val: allocates the work record (WL_NO_MEMORY
 // before any check), checks Val's header, reads, and on success lets fill
 // take the record (its returned length and its data words). On failure Val
 // is untouched.
 template <typename Buffer, typename Fill>
-int TypedBufferGet(const TypedRead& spec, Buffer* Val, Fill fill) {
-    ExportCall call(spec.worker);
-    std::unique_ptr<std::uint16_t[]> ltv(new (std::nothrow) std::uint16_t[spec.requestLength + 1u]());
+int TypedBufferGet(const TypedRead& row, Buffer* Val, Fill fill) {
+    ExportCall call(row.worker);
+    std::unique_ptr<std::uint16_t[]> ltv(new (std::nothrow) std::uint16_t[row.requestLength + 1u]());
     if (!ltv) return call.Return(WL_NO_MEMORY);
     if (Val == nullptr) return call.Return(WL_INVALID_PARAMETER, kValNull);
-    if (Val->TS.Type != spec.type) return call.Return(WL_INVALID_PARAMETER, spec.typeFailure);
-    if (Val->TS.Size != sizeof(Buffer)) return call.Return(WL_INVALID_PARAMETER, spec.sizeFailure);
-    ltv[0] = spec.requestLength;
-    ltv[1] = spec.record;
+    if (Val->TS.Type != row.type) return call.Return(WL_INVALID_PARAMETER, row.typeFailure);
+    if (Val->TS.Size != sizeof(Buffer)) return call.Return(WL_INVALID_PARAMETER, row.sizeFailure);
+    ltv[0] = row.requestLength;
+    ltv[1] = row.record;
     const int result = RecordGet(ltv.get());
     if (result == WL_SUCCESS) fill(*Val, ltv[0], ltv.get() + 2);
     return call.Return(result);
@@ -64,8 +64,8 @@ int TypedBufferGet(const TypedRead& spec, Buffer* Val, Fill fill) {
 
 // The plain buffers: the record's data words, in order, one field each.
 template <typename Buffer>
-int WordsBufferGet(const TypedRead& spec, Buffer* Val) {
-    return TypedBufferGet(spec, Val, [](Buffer& out, std::uint16_t, const std::uint16_t* data) {
+int WordsBufferGet(const TypedRead& row, Buffer* Val) {
+    return TypedBufferGet(row, Val, [](Buffer& out, std::uint16_t, const std::uint16_t* data) {
         constexpr std::size_t kFields = sizeof out.Data / sizeof out.Data[0];
         for (std::size_t i = 0; i < kFields; ++i) out.Data[i] = data[i];
     });
@@ -80,12 +80,12 @@ struct ByteBlock {
 constexpr ByteBlock kSerialNumber{"WLNICSerialNumberGet", 0xFD0A, 12};
 constexpr ByteBlock kCis{"WLCISGet", 0xFD13, 480};
 
-int ByteBlockGet(const ByteBlock& spec, unsigned char* Val, unsigned int* Size) {
-    ExportCall call(spec.name);
+int ByteBlockGet(const ByteBlock& row, unsigned char* Val, unsigned int* Size) {
+    ExportCall call(row.name);
     if (Val == nullptr) return call.Return(WL_INVALID_PARAMETER, kValNull);
     if (Size == nullptr) return call.Return(WL_INVALID_PARAMETER, kSizeNull);
-    if (*Size < spec.minimum) return call.Return(WL_INPUT_BUFFER_INSUFFICIENT, SizeBelowMessage(spec.minimum));
-    return call.Return(BufferRecordGet(spec.record, Val, Size));
+    if (*Size < row.minimum) return call.Return(WL_INPUT_BUFFER_INSUFFICIENT, SizeBelowMessage(row.minimum));
+    return call.Return(BufferRecordGet(row.record, Val, Size));
 }
 
 int WLKeyInfoBufferSet(const KeyInfoBuffer* Val) {

@@ -5,10 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,14 +29,42 @@ std::vector<char> ReadFile(const std::string& path) {
 // are removed first so prose and macro definitions cannot add names.
 std::set<std::string> DeclaredFunctions(const std::string& headerPath) {
     auto bytes = ReadFile(headerPath);
-    std::string text(bytes.begin(), bytes.end());
-    text = std::regex_replace(text, std::regex(R"(/\*[\s\S]*?\*/)"), " ");
-    text = std::regex_replace(text, std::regex(R"(//[^\n]*)"), " ");
-    text = std::regex_replace(text, std::regex(R"(#[^\n]*)"), " ");  // macro lines
+    const std::string text(bytes.begin(), bytes.end());
+    // Blank out comments and preprocessor lines.
+    std::string code;
+    for (std::size_t i = 0; i < text.size();) {
+        const bool lineStart = i == 0 || text[i - 1] == '\n';
+        if (text.compare(i, 2, "/*") == 0) {
+            std::size_t end = text.find("*/", i + 2);
+            i = end == std::string::npos ? text.size() : end + 2;
+            code += ' ';
+        } else if (text.compare(i, 2, "//") == 0 || (lineStart && text[i] == '#')) {
+            // A macro line continues past a trailing backslash.
+            std::size_t end = i;
+            do {
+                end = text.find('\n', end + 1);
+            } while (end != std::string::npos && text[end - 1] == '\\');
+            i = end == std::string::npos ? text.size() : end;
+        } else {
+            code += text[i++];
+        }
+    }
     std::set<std::string> names;
-    std::regex decl(R"(\b(WL[A-Za-z0-9]*[a-z][A-Za-z0-9]*)\s*\()");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), decl); it != std::sregex_iterator(); ++it) {
-        names.insert((*it)[1].str());
+    auto isIdent = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    for (std::size_t i = 0; i < code.size();) {
+        if (!isIdent(code[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < code.size() && isIdent(code[end])) ++end;
+        const std::string word = code.substr(i, end - i);
+        std::size_t next = end;
+        while (next < code.size() && std::isspace(static_cast<unsigned char>(code[next]))) ++next;
+        const bool mixedCase = word.find('_') == std::string::npos &&
+                               std::any_of(word.begin(), word.end(), [](char c) { return std::islower(static_cast<unsigned char>(c)); });
+        if (word.rfind("WL", 0) == 0 && mixedCase && next < code.size() && code[next] == '(') names.insert(word);
+        i = end;
     }
     return names;
 }

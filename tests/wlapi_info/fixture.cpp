@@ -121,7 +121,7 @@ std::uint32_t ScriptedDriver::Handle(platform::DeviceRequest& r) {
     Put16(&block[4], 0);
     Put16(&block[8], f.length);
     Put16(&block[10], f.type);
-    std::memcpy(&block[12], f.bytes.data(), std::min(f.bytes.size(), sim::kBlockDataSize));
+    if (!f.bytes.empty()) std::memcpy(&block[12], f.bytes.data(), std::min(f.bytes.size(), sim::kBlockDataSize));
     r.bytesReturned = static_cast<std::uint32_t>(block.size());
     return 0;
 }

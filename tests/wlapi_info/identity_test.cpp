@@ -274,52 +274,55 @@ TEST_F(CompatibilityTest, MatchingPartsAreCompatibleAndTheLogSaysWhy) {
     EXPECT_NE(next.Text().find(">>> DAI COMPATIBILITY: current status is WL_COMPATIBLE.\n"), std::string::npos);
 }
 
-TEST_F(CompatibilityTest, EveryMismatchIsLoggedAndAllChecksRun) {
-    struct Case {
-        const char* name;
-        void (*change)(sim::Scenario&);
-        bool badActor;
-        std::vector<const char*> mismatches;
-    };
-    const Case kCases[] = {
-        {"registry minor", [](sim::Scenario& s) { s.adapters[0].driverMinor = 43; }, false,
-         {"DAI: Dll - Registry mismatch\n"}},
-        {"driver major", [](sim::Scenario& s) { s.adapters[0].identity.major = 8; }, false,
-         {"DAI: Dll - Driver mismatch\n"}},
-        {"everything", [](sim::Scenario& s) {
-             s.adapters[0].identity.minor = 45;
-             s.adapters[0].driverMajor = 6;
-         },
-         true, {"DAI: Actor - Supplier mismatch\n", "DAI: Dll - Driver mismatch\n", "DAI: Dll - Registry mismatch\n"}},
-    };
-    for (const auto& c : kCases) {
-        SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        StartWith(c.change);
-        CompatibilityRangeBuffer actor = ActorRange();
-        if (c.badActor) actor.Vbt[0].Variant = 100;
-        LogCapture log;
-        EXPECT_EQ(WLDAICompatibilityGet(&actor), WL_INCOMPATIBLE);
-        EXPECT_EQ(wlapi::CompatibilityStatus, WL_INCOMPATIBLE);
-        const std::string text = log.Text();
-        std::size_t at = 0;
-        for (const char* line : c.mismatches) {
-            at = text.find(line, at);
-            EXPECT_NE(at, std::string::npos) << line;
-        }
-        std::size_t total = 0;
-        for (std::size_t p = text.find("mismatch"); p != std::string::npos; p = text.find("mismatch", p + 1)) ++total;
-        EXPECT_EQ(total, c.mismatches.size());
-        // Both identity checks ran, whatever the first found.
-        std::size_t checks = 0;
-        for (std::size_t p = text.find(">>> entering WLIdentityCheck"); p != std::string::npos;
-             p = text.find(">>> entering WLIdentityCheck", p + 1))
-            ++checks;
-        EXPECT_EQ(checks, 2u);
-        EXPECT_NE(text.find("DAI Compatibility: WL_INCOMPATIBLE.\n"), std::string::npos);
+struct MismatchCase {
+    const char* name;
+    void (*change)(sim::Scenario&);
+    bool badActor;
+    std::vector<const char*> mismatches;
+};
+
+class MismatchTest : public IdentityTest, public ::testing::WithParamInterface<MismatchCase> {};
+
+TEST_P(MismatchTest, EveryMismatchIsLoggedAndAllChecksRun) {
+    const MismatchCase& c = GetParam();
+    StartWith(c.change);
+    CompatibilityRangeBuffer actor = ActorRange();
+    if (c.badActor) actor.Vbt[0].Variant = 100;
+    LogCapture log;
+    EXPECT_EQ(WLDAICompatibilityGet(&actor), WL_INCOMPATIBLE);
+    EXPECT_EQ(wlapi::CompatibilityStatus, WL_INCOMPATIBLE);
+    const std::string text = log.Text();
+    std::size_t at = 0;
+    for (const char* line : c.mismatches) {
+        at = text.find(line, at);
+        EXPECT_NE(at, std::string::npos) << line;
     }
+    auto occurrences = [&](const char* what) {
+        std::size_t n = 0;
+        for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(occurrences("mismatch"), c.mismatches.size());
+    EXPECT_EQ(occurrences(">>> entering WLIdentityCheck"), 2u) << "both identity checks run";
+    EXPECT_NE(text.find("DAI Compatibility: WL_INCOMPATIBLE.\n"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MismatchTest,
+    ::testing::Values(
+        MismatchCase{"RegistryMinor", [](sim::Scenario& s) { s.adapters[0].driverMinor = 43; }, false,
+                     {"DAI: Dll - Registry mismatch\n"}},
+        MismatchCase{"DriverMajor", [](sim::Scenario& s) { s.adapters[0].identity.major = 8; }, false,
+                     {"DAI: Dll - Driver mismatch\n"}},
+        MismatchCase{"Everything",
+                     [](sim::Scenario& s) {
+                         s.adapters[0].identity.minor = 45;
+                         s.adapters[0].driverMajor = 6;
+                     },
+                     true,
+                     {"DAI: Actor - Supplier mismatch\n", "DAI: Dll - Driver mismatch\n",
+                      "DAI: Dll - Registry mismatch\n"}}),
+    [](const ::testing::TestParamInfo<MismatchCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CompatibilityTest, MalformedActorRangesAreIncompatible) {
     StartSim();

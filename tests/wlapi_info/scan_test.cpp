@@ -63,28 +63,27 @@ TEST_F(ScanTest, NetworkScanFindsEveryNetworkInRangeAndFillsResults) {
     EXPECT_EQ(s.Status(0).connects, 0) << "the driver saw as many disconnects as connects";
 }
 
-TEST_F(ScanTest, ScanNameFollowsTheDesiredNameOnXpOnly) {
-    for (const char* os : {"xp", "2000"}) {
-        SCOPED_TRACE(os);
-        TearDown();
-        SetUp();
-        sim::Simulator& s = StartSim(os);
-        ASSERT_EQ(WLDesiredSSIDSet("Guest", 5), WL_SUCCESS);
-        ClearTrace();
-        unsigned num = 0;
-        ASSERT_EQ(WLScanAPGet(&num), WL_SUCCESS);
-        const auto requests = Requests();
-        const auto scanAt = std::find(requests.begin(), requests.end(), "action 6");
-        ASSERT_NE(scanAt, requests.end());
-        const bool namedScan = std::find(requests.begin(), scanAt, "put FCB2") != scanAt;
-        EXPECT_EQ(namedScan, std::string(os) == "xp");
-        if (namedScan) {
-            auto scanName = s.Record(0, 0xFCB2);
-            ASSERT_TRUE(scanName.has_value());
-            EXPECT_EQ((*scanName)[0], 5) << "the scan name is the desired name";
-        }
+class ScanNameTest : public InfoTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ScanNameTest, ScanNameFollowsTheDesiredNameOnXpOnly) {
+    const bool xp = std::string(GetParam()) == "xp";
+    sim::Simulator& s = StartSim(GetParam());
+    ASSERT_EQ(WLDesiredSSIDSet("Guest", 5), WL_SUCCESS);
+    ClearTrace();
+    unsigned num = 0;
+    ASSERT_EQ(WLScanAPGet(&num), WL_SUCCESS);
+    const auto requests = Requests();
+    const auto scanAt = std::find(requests.begin(), requests.end(), "action 6");
+    ASSERT_NE(scanAt, requests.end());
+    EXPECT_EQ(std::find(requests.begin(), scanAt, "put FCB2") != scanAt, xp);
+    if (xp) {
+        auto scanName = s.Record(0, 0xFCB2);
+        ASSERT_TRUE(scanName.has_value());
+        EXPECT_EQ((*scanName)[0], 5) << "the scan name is the desired name";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Windows, ScanNameTest, ::testing::Values("xp", "2000"));
 
 TEST_F(ScanTest, NetworkScanRestoresTheDesiredName) {
     sim::Simulator& s = StartSim("xp");
