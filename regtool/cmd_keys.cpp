@@ -1,4 +1,5 @@
 // E, e, K, W and w: the stored keys and the running driver's key block.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
