@@ -35,7 +35,8 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
     return pointers;
 }
 
-/// Starts program with stdout (and stderr when errPipe) connected to pipes.
+/// Starts program with stdout connected to outPipe (and stderr to errPipe
+/// when given).
 pid_t Spawn(const std::filesystem::path& program, std::vector<std::string> args,
             const std::filesystem::path& machine, int outPipe[2], int errPipe[2]) {
     std::vector<std::string> env = EnvironmentWith(machine);
@@ -65,39 +66,6 @@ int WaitStatus(pid_t pid) {
 }
 
 }  // namespace
-
-ProgramRun RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
-                      const std::filesystem::path& machine) {
-    int out[2];
-    int err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    const pid_t pid = Spawn(program, args, machine, out, err);
-    close(out[1]);
-    close(err[1]);
-    ProgramRun run;
-    std::array<pollfd, 2> fds{pollfd{out[0], POLLIN, 0}, pollfd{err[0], POLLIN, 0}};
-    int open = 2;
-    while (open > 0) {
-        if (poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        for (auto& fd : fds) {
-            if (fd.fd < 0 || fd.revents == 0) continue;
-            char buffer[4096];
-            const ssize_t n = read(fd.fd, buffer, sizeof buffer);
-            if (n > 0) {
-                (fd.fd == out[0] ? run.out : run.err).append(buffer, static_cast<std::size_t>(n));
-            } else {
-                close(fd.fd);
-                fd.fd = -1;
-                --open;
-            }
-        }
-    }
-    run.status = WaitStatus(pid);
-    return run;
-}
 
 Daemon::Daemon(const std::filesystem::path& program, const std::vector<std::string>& args,
                const std::filesystem::path& machine) {
@@ -131,16 +99,5 @@ int Daemon::Stop() {
 }
 
 Daemon::~Daemon() { Stop(); }
-
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "regtool-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
 
 }  // namespace regtool_test

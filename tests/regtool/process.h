@@ -1,5 +1,5 @@
-// Running programs for the console utility's tests: one-shot runs with their
-// exit status and output, and a daemon kept running for a test's duration.
+// A daemon kept running for the duration of one test of the console utility
+// (the simulated adapter).
 #pragma once
 
 #include <sys/types.h>
@@ -9,17 +9,6 @@
 #include <vector>
 
 namespace regtool_test {
-
-struct ProgramRun {
-    int status = -1;  ///< exit status (0..255), or -1 when the program did not exit normally
-    std::string out;
-    std::string err;
-};
-
-/// Runs program with args (argv[0] is the program path) and the current
-/// environment plus SKYVANE_MACHINE=machine; waits for it to end.
-ProgramRun RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
-                      const std::filesystem::path& machine);
 
 /// A program started in the background that announces with a first line on
 /// its standard output that it is ready; stopped with SIGTERM on destruction.
@@ -42,19 +31,6 @@ private:
     int out_ = -1;
     bool ready_ = false;
     std::string line_;
-};
-
-/// A fresh empty machine directory, removed with everything in it at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
 };
 
 }  // namespace regtool_test

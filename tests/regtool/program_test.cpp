@@ -21,6 +21,8 @@
 #include "platform/machine.h"
 #include "platform/registry.h"
 #include "process.h"
+#include "support/run_program.h"
+#include "support/temp_machine.h"
 #include "wlapi/store/key_encoding.h"
 #include "wlapi/store/profile_record.h"
 
@@ -404,7 +406,7 @@ class Program : public testing::TestWithParam<Case> {};
 
 TEST_P(Program, AnswersAndChangesExactlyWhatItShould) {
     const Case& c = GetParam();
-    TempDir machine;
+    testsupport::TempMachine machine;
     std::optional<Daemon> daemon;
     if (c.scenario != nullptr) {
         std::string scenario = c.scenario;
@@ -417,9 +419,6 @@ TEST_P(Program, AnswersAndChangesExactlyWhatItShould) {
                        machine.path());
         ASSERT_TRUE(daemon->Ready()) << "wlsimd did not get ready: " << daemon->ReadyLine();
     }
-    platform::UseMachine(machine.path());
-    std::string error;
-    ASSERT_TRUE(platform::EnsureMachine(&error)) << error;
     GetOSType(nullptr);
     const std::string adapterKey = AnyAdapterInstalled(DeviceIdList) ? DriverKeyPath() : "";
     for (const Value& v : c.setup) Apply(v, adapterKey);
@@ -428,11 +427,13 @@ TEST_P(Program, AnswersAndChangesExactlyWhatItShould) {
     if (c.denied) {
         ASSERT_EQ(platform::DenyRegistryWrites(PathOf(*c.denied, 0, adapterKey), true), 0);
     }
-    const ProgramRun run = RunProgram(c.tool, c.args, machine.path());
+    std::vector<std::string> argv{c.tool};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const testsupport::ProgramResult run = testsupport::RunProgram(argv);
     if (c.denied) {
         ASSERT_EQ(platform::DenyRegistryWrites(PathOf(*c.denied, 0, adapterKey), false), 0);
     }
-    EXPECT_EQ(run.status, c.exitCode & 0xFF);
+    EXPECT_EQ(run.exitCode, c.exitCode & 0xFF);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, "");
 
@@ -478,8 +479,8 @@ TEST_P(Program, AnswersAndChangesExactlyWhatItShould) {
     EXPECT_EQ(atoms, c.atoms);
 
     if (daemon) {
-        const ProgramRun trace = RunProgram(WLSIM, {"--machine", machine.path().string(), "trace"}, machine.path());
-        ASSERT_EQ(trace.status, 0) << trace.err;
+        const testsupport::ProgramResult trace = testsupport::RunProgram({WLSIM, "trace"});
+        ASSERT_EQ(trace.exitCode, 0) << trace.err;
         const TraceSummary t = Summarise(trace.out);
         EXPECT_EQ(t.requests, c.requests);
         EXPECT_EQ(t.connects, t.disconnects) << "a driver connection was left open";
