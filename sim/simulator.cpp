@@ -492,6 +492,9 @@ std::uint32_t Simulator::Handle(std::size_t adapter, platform::DeviceRequest& r)
         t.type = Get16(&received[10]);
     }
     received.resize(Meaningful(received));
+    // Keep only the meaningful bytes: a full block per entry would hold
+    // hundreds of megabytes at the trace limit.
+    received.shrink_to_fit();
     t.request = std::move(received);
     auto finish = [&](std::uint32_t status) {
         if (status == 0 && r.output.size() >= 12) {
@@ -506,6 +509,7 @@ std::uint32_t Simulator::Handle(std::size_t adapter, platform::DeviceRequest& r)
                 keep = std::min(answer.size(), t.request.size());
             }
             answer.resize(keep);
+            answer.shrink_to_fit();
             t.answer = std::move(answer);
         }
         t.status = status;
