@@ -395,6 +395,8 @@ std::vector<Case> Cases() {
         {"Key1MissingProfile", "xp", profiles, {"W", "abcde", "9"}, 3, "", {}, {}, kIdentity},
         {"Key1StoredTextInvalid", "xp", With(profiles, {ProfileText(7, "Encryption", "short")}), {"W", "abcde", "7"}, 3, "",
          {}, {}, kIdentity},
+        {"Key1StoredTextWithoutTag", "xp", With(profiles, {ProfileText(7, "Encryption", std::string(102, 'A'))}),
+         {"W", "abcde", "7"}, 3, "", {}, {}, kIdentity},
         {"Key1NoAdapter", nullptr, {}, {"W", "abcde"}, 2, ""},
         {"Key1WrongStoredVersion", "xp", wrongMajor, {"W", "abcde"}, 5, ""},
         {"Key1WrongDriver", kWrongIdentity, profiles, {"W", "abcde"}, 5, "", {}, {}, kIdentity},
