@@ -341,6 +341,18 @@ win::LONG StoreCall::Error(int rc) {
     return e;
 }
 
+// Runs a transaction statement from the connection's statement cache: a
+// store of one profile opens and closes a savepoint per value, and parsing
+// them anew each time cost more than the writes.
+static int ExecCached(StoreCall& call, const char* sql) {
+    int rc = SQLITE_OK;
+    sqlite3_stmt* stmt = call.Statement(sql, &rc);
+    if (stmt == nullptr) return rc;
+    rc = sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
 WriteScope::WriteScope(StoreCall& call) : call_(call) {}
 
 WriteScope::~WriteScope() {
@@ -349,11 +361,11 @@ WriteScope::~WriteScope() {
     if (db == nullptr) return;
     if (savepoint_) {
         if (!sqlite3_get_autocommit(db)) {
-            Exec(db, "ROLLBACK TO call");
-            Exec(db, "RELEASE call");
+            ExecCached(call_, "ROLLBACK TO call");
+            ExecCached(call_, "RELEASE call");
         }
     } else if (!sqlite3_get_autocommit(db)) {
-        Exec(db, "ROLLBACK");
+        ExecCached(call_, "ROLLBACK");
     }
 }
 
@@ -364,15 +376,14 @@ win::LONG WriteScope::Begin(bool transaction) {
     if (sqlite3_db_readonly(db, "main") == 1) return win::ERROR_ACCESS_DENIED;
     if (!transaction) return win::ERROR_SUCCESS;
     savepoint_ = batch.depth > 0 && batch.open;
-    int rc = Exec(db, savepoint_ ? "SAVEPOINT call" : "BEGIN IMMEDIATE");
+    int rc = ExecCached(call_, savepoint_ ? "SAVEPOINT call" : "BEGIN IMMEDIATE");
     if (rc != SQLITE_OK) return call_.Error(rc);
     active_ = true;
     return win::ERROR_SUCCESS;
 }
 
 win::LONG WriteScope::Commit() {
-    sqlite3* db = call_.Db();
-    int rc = Exec(db, savepoint_ ? "RELEASE call" : "COMMIT");
+    int rc = ExecCached(call_, savepoint_ ? "RELEASE call" : "COMMIT");
     if (rc != SQLITE_OK) return call_.Error(rc);
     active_ = false;
     return win::ERROR_SUCCESS;
