@@ -1,0 +1,33 @@
+// A temporary machine served by a wlsimd daemon, steered through wlsim.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "support/temp_machine.h"
+
+namespace stress {
+
+/// Starts wlsimd with a scenario on a fresh machine (this process uses the
+/// machine too) and stops it at the end.
+class Daemon {
+  public:
+    explicit Daemon(const std::string& scenario = "xp");
+    ~Daemon();
+    Daemon(const Daemon&) = delete;
+    Daemon& operator=(const Daemon&) = delete;
+
+    /// True when the daemon serves.
+    bool ready() const { return pid_ > 0; }
+    const testsupport::TempMachine& machine() const { return machine_; }
+    /// Runs `wlsim ARGS...` against the daemon; true on exit code 0.
+    bool Control(const std::vector<std::string>& args) const;
+
+  private:
+    testsupport::TempMachine machine_;
+    pid_t pid_ = -1;
+};
+
+}  // namespace stress
