@@ -1,5 +1,7 @@
 #include "wlapi/store/profile_store.h"
 
+#include <cstring>
+
 #include "driverlink/adapters.h"
 #include "platform/registry.h"
 #include "platform/version.h"
@@ -131,13 +133,23 @@ void ProfileStore::Store() {
     }
     RegistryWriteDword(win::HKEY_LOCAL_MACHINE, kProfileRoot, "Cur_conf", current_);
     if (ValidNumber(current_)) WriteTextValue(key.c_str(), "ConfigName", record_.szConfigName);
-    for (std::uint32_t n = 1; n <= kMaxProfile; ++n) {
-        const std::string value = DirectoryValueName(n);
-        if (names_.Named(n)) {
-            WriteTextValue(kProfileRoot, value.c_str(), names_.Slot(n));
-        } else {
-            RegistryDeleteValue(win::HKEY_LOCAL_MACHINE, kProfileRoot, value.c_str());
+    // The 99 directory values go through one open root key: opening it per
+    // value took most of the store's time.
+    win::HKEY root = nullptr;
+    if (win::RegCreateKeyEx(win::HKEY_LOCAL_MACHINE, kProfileRoot, win::KEY_ALL_ACCESS, &root) ==
+        win::ERROR_SUCCESS) {
+        for (std::uint32_t n = 1; n <= kMaxProfile; ++n) {
+            const std::string value = DirectoryValueName(n);
+            if (names_.Named(n)) {
+                const char* name = names_.Slot(n);
+                win::RegSetValueEx(root, value.c_str(), win::REG_SZ,
+                                   reinterpret_cast<const win::BYTE*>(name),
+                                   static_cast<win::DWORD>(std::strlen(name) + 1));
+            } else {
+                win::RegDeleteValue(root, value.c_str());
+            }
         }
+        win::RegCloseKey(root);
     }
     batch.Commit();
 }
