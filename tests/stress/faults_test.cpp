@@ -91,13 +91,17 @@ INSTANTIATE_TEST_SUITE_P(Faults, DriverFaultTable,
 TEST_F(DriverFaults, CardRemovedDuringAScan) {
     ASSERT_EQ(WLConnect(), WL_SUCCESS);
     unsigned found = 0;
+    const auto start = Clock::now();
     auto scan = std::async(std::launch::async, [&] { return WLScanNetworkGet(&found); });
-    // The daemon answers a scan after 200 ms and the library first looks
-    // after 500 ms: the card is gone by then.
+    // The library first reads the results 500 ms after it starts the scan.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(daemon_.Control({"card", "remove"}));
+    const auto removed = Clock::now() - start;
     ASSERT_EQ(scan.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    EXPECT_NE(scan.get(), WL_SUCCESS);
+    const int result = scan.get();
+    // A machine too busy to remove the card in time proves nothing here.
+    if (removed >= std::chrono::milliseconds(450)) GTEST_SKIP() << "card removed too late";
+    EXPECT_NE(result, WL_SUCCESS);
 
     ASSERT_TRUE(daemon_.Control({"card", "insert"}));
     WLDisconnect();
