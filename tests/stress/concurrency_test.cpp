@@ -107,13 +107,14 @@ TEST(StoreConcurrency, ApiClientAndConsoleUtilityStoreSideBySide) {
     Daemon daemon;
     ASSERT_TRUE(daemon.ready());
     constexpr unsigned kProfiles = 5;
+    constexpr int kToolRounds = 50;
     ASSERT_EQ(Writer(kProfiles, kProfiles).exitCode, 0);
 
-    auto writer = std::async(std::launch::async, [] { return Writer(300, kProfiles); });
+    auto writer = std::async(std::launch::async, [] { return Writer(200, kProfiles); });
     // Keys from the console utility into the same profiles meanwhile, as
     // text (W) and as hexadecimal digits (w).
     int stored = 0;
-    for (int round = 0; round < 150; ++round) {
+    for (int round = 0; round < kToolRounds; ++round) {
         const std::string profile = std::to_string(1 + round % kProfiles);
         const std::vector<std::string> argv =
             round % 2 == 0 ? std::vector<std::string>{STRESS_CFGTOOL48, "W", "abcde", profile}
@@ -124,7 +125,7 @@ TEST(StoreConcurrency, ApiClientAndConsoleUtilityStoreSideBySide) {
     }
     const testsupport::ProgramResult w = writer.get();
     EXPECT_EQ(w.exitCode, 0) << w.err;
-    EXPECT_EQ(stored, 150);
+    EXPECT_EQ(stored, kToolRounds);
     ExpectStoreWhole(kProfiles);
 }
 

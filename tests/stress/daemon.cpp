@@ -5,7 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "support/run_program.h"
+#include "sim/control.h"
 
 namespace stress {
 
@@ -46,11 +46,15 @@ Daemon::~Daemon() {
 }
 
 bool Daemon::Control(const std::vector<std::string>& args) const {
-    std::vector<std::string> argv{STRESS_WLSIM, "--machine", machine_.path().string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const testsupport::ProgramResult r = testsupport::RunProgram(argv);
-    if (r.exitCode != 0) ADD_FAILURE() << "wlsim failed: " << r.err;
-    return r.exitCode == 0;
+    // Straight to the control socket: spawning wlsim takes long enough on a
+    // busy machine to miss the moment a test aims at.
+    std::string line;
+    for (const std::string& a : args) line += (line.empty() ? "" : " ") + a;
+    std::string answer;
+    std::string error;
+    const bool sent = sim::SendControlCommand(machine_.path() / "sim-control", line, &answer, &error);
+    if (!sent || answer.rfind("ok", 0) != 0) ADD_FAILURE() << line << ": " << error << answer;
+    return sent && answer.rfind("ok", 0) == 0;
 }
 
 }  // namespace stress

@@ -1,4 +1,5 @@
-// A temporary machine served by a wlsimd daemon, steered through wlsim.
+// A temporary machine served by a wlsimd daemon, steered through its
+// control socket.
 #pragma once
 
 #include <sys/types.h>
@@ -22,7 +23,8 @@ class Daemon {
     /// True when the daemon serves.
     bool ready() const { return pid_ > 0; }
     const testsupport::TempMachine& machine() const { return machine_; }
-    /// Runs `wlsim ARGS...` against the daemon; true on exit code 0.
+    /// Sends the control command ARGS (as `wlsim ARGS...` would); true when
+    /// the daemon answers "ok".
     bool Control(const std::vector<std::string>& args) const;
 
   private:

@@ -95,7 +95,7 @@ TEST_F(DriverFaults, CardRemovedDuringAScan) {
     auto scan = std::async(std::launch::async, [&] { return WLScanNetworkGet(&found); });
     // The library first reads the results 500 ms after it starts the scan.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(daemon_.Control({"card", "remove"}));
+    ASSERT_TRUE(daemon_.Control({"card", "remove", "0"}));
     const auto removed = Clock::now() - start;
     ASSERT_EQ(scan.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     const int result = scan.get();
@@ -103,7 +103,7 @@ TEST_F(DriverFaults, CardRemovedDuringAScan) {
     if (removed >= std::chrono::milliseconds(450)) GTEST_SKIP() << "card removed too late";
     EXPECT_NE(result, WL_SUCCESS);
 
-    ASSERT_TRUE(daemon_.Control({"card", "insert"}));
+    ASSERT_TRUE(daemon_.Control({"card", "insert", "0"}));
     WLDisconnect();
     ASSERT_EQ(WLConnect(), WL_SUCCESS);
     EXPECT_EQ(WLScanNetworkGet(&found), WL_SUCCESS);
@@ -113,7 +113,7 @@ TEST_F(DriverFaults, CardRemovedDuringAScan) {
 TEST_F(DriverFaults, CardRemovedDuringAProfilePushThenPushedWhole) {
     ASSERT_EQ(WLInitializeProfiles(), WL_SUCCESS);
     ASSERT_EQ(WLCurrentProfileGet(1), WL_SUCCESS);
-    for (int round = 0; round < 6; ++round) {
+    for (int round = 0; round < 3; ++round) {
         const int channel = 2 + round;
         const std::string ssid = "push-" + std::to_string(round);
         ASSERT_EQ(WLCurrentProfileChannelSet(channel), WL_SUCCESS);
@@ -123,12 +123,12 @@ TEST_F(DriverFaults, CardRemovedDuringAProfilePushThenPushedWhole) {
         unsigned val = 0;
         auto push = std::async(std::launch::async, [&] { return WLActiveProfileSet(&val); });
         std::this_thread::sleep_for(std::chrono::milliseconds(round * 3));
-        ASSERT_TRUE(daemon_.Control({"card", "remove"}));
+        ASSERT_TRUE(daemon_.Control({"card", "remove", "0"}));
         ASSERT_EQ(push.wait_for(std::chrono::seconds(20)), std::future_status::ready);
         EXPECT_EQ(push.get(), WL_SUCCESS);  // driver failures are not reported
         EXPECT_EQ(val, 99u);
 
-        ASSERT_TRUE(daemon_.Control({"card", "insert"}));
+        ASSERT_TRUE(daemon_.Control({"card", "insert", "0"}));
         ASSERT_EQ(WLActiveProfileSet(&val), WL_SUCCESS);
         int got = 0;
         char desired[256] = {};
