@@ -121,11 +121,11 @@ std::vector<std::uint16_t> RangeWords(const Range& r) {
     return {r.role, r.id, r.variant, r.bottom, r.top};
 }
 
-std::vector<std::uint8_t> Cis(const AdapterSpec& spec) {
+std::vector<std::uint8_t> Cis(const AdapterSpec& card) {
     std::vector<std::uint8_t> cis = {0x01, 0x03, 0x00, 0x00, 0xFF,        // device: none
                                      0x20, 0x04, 0x8A, 0x02, 0x10, 0x04};  // manufacturer id
     std::vector<std::uint8_t> vers = {0x04, 0x01};
-    for (const std::string& s : {std::string("Skyvane"), spec.deviceDesc, std::string("Version 01.02")}) {
+    for (const std::string& s : {std::string("Skyvane"), card.deviceDesc, std::string("Version 01.02")}) {
         vers.insert(vers.end(), s.begin(), s.end());
         vers.push_back(0);
     }
@@ -187,12 +187,12 @@ std::vector<std::uint16_t> BytesWords(const std::vector<std::uint8_t>& bytes) {
     return w;
 }
 
-std::map<std::uint16_t, std::vector<std::uint16_t>> DefaultRecords(const AdapterSpec& spec,
+std::map<std::uint16_t, std::vector<std::uint16_t>> DefaultRecords(const AdapterSpec& card,
                                                                    const Scenario& scenario) {
     std::map<std::uint16_t, std::vector<std::uint16_t>> r;
     auto word = [&](std::uint16_t type, std::uint16_t v) { r[type] = {v}; };
     word(0xFC00, 1);
-    r[0xFC01] = AddressWords(spec.mac);
+    r[0xFC01] = AddressWords(card.mac);
     r[0xFC02] = TextWords("");
     word(0xFC03, 3);
     r[0xFC04] = TextWords("Skyvane");
@@ -227,8 +227,8 @@ std::map<std::uint16_t, std::vector<std::uint16_t>> DefaultRecords(const Adapter
     r[0xFD04] = {1, 2, 1, 1, 2};
     {
         char serial[13];
-        std::snprintf(serial, sizeof serial, "SV41%02X%02X%02X%02X", spec.mac[2], spec.mac[3], spec.mac[4],
-                      spec.mac[5]);
+        std::snprintf(serial, sizeof serial, "SV41%02X%02X%02X%02X", card.mac[2], card.mac[3], card.mac[4],
+                      card.mac[5]);
         r[0xFD0A] = BytesWords(std::vector<std::uint8_t>(serial, serial + 12));
     }
     r[0xFD0B] = {0x801B, 1, 1, 0};
@@ -237,7 +237,7 @@ std::map<std::uint16_t, std::vector<std::uint16_t>> DefaultRecords(const Adapter
     word(0xFD10, 0x07FF);  // channels 1 to 11
     r[0xFD11] = TextWords(std::string(1, '\x10'));
     word(0xFD12, 100);
-    r[0xFD13] = BytesWords(Cis(spec));
+    r[0xFD13] = BytesWords(Cis(card));
     r[0xFD14] = {0x0001, 0x0000, 0x0000};
     r[0xFD20] = {31, 1, 6, 16};
     r[0xFD21] = {0, 4, 2, 1, 15};
@@ -257,8 +257,8 @@ std::map<std::uint16_t, std::vector<std::uint16_t>> DefaultRecords(const Adapter
     word(0xFDC2, 0);
     word(0xFDC3, 1);
     r[0xFDC6] = {4, 0x8482, 0x160B, 0, 0};  // 1 and 2 Mbit/s basic, 5.5 and 11
-    r[0x0826] = IdentityWords(spec.identity);
-    r[0x0827] = RangeWords(spec.supportedRange);
+    r[0x0826] = IdentityWords(card.identity);
+    r[0x0827] = RangeWords(card.supportedRange);
     r[0x0901] = {0};  // AP mode off
     word(0x0902, 1);  // radio on
     {
@@ -267,7 +267,7 @@ std::map<std::uint16_t, std::vector<std::uint16_t>> DefaultRecords(const Adapter
         r[0xFFF0] = BytesWords(sp);
     }
     word(0xFFF6, 100);
-    r[0xFFF7] = AddressWords(spec.mac);
+    r[0xFFF7] = AddressWords(card.mac);
     word(0xFFF9, 100);
     word(0xFFFC, 0);
     word(0xFFFD, 0);
@@ -277,7 +277,7 @@ std::map<std::uint16_t, std::vector<std::uint16_t>> DefaultRecords(const Adapter
         b.resize(30, 0);
         r[0xFFFF] = BytesWords(b);
     }
-    for (const auto& [type, words] : spec.records) r[type] = words;
+    for (const auto& [type, words] : card.records) r[type] = words;
     return r;
 }
 

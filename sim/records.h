@@ -36,7 +36,7 @@ const RecordDef* FindRecord(std::uint16_t type);
 const std::vector<RecordDef>& RecordTable();
 
 /// The start-up values of every stored record of an adapter.
-std::map<std::uint16_t, std::vector<std::uint16_t>> DefaultRecords(const AdapterSpec& spec,
+std::map<std::uint16_t, std::vector<std::uint16_t>> DefaultRecords(const AdapterSpec& card,
                                                                    const Scenario& scenario);
 
 /// Counted-text words of a text (cut at 32 bytes).

@@ -83,7 +83,7 @@ struct Simulator::Frame {
 };
 
 struct Simulator::Adapter {
-    AdapterSpec spec;
+    AdapterSpec card;
     bool present = true;
     Faults faults;
     int busyLeft = 0;
@@ -113,15 +113,15 @@ struct Simulator::Adapter {
 
 Simulator::Simulator(Scenario s) : scenario_(std::move(s)) {
     aps_ = scenario_.accessPoints;
-    for (const AdapterSpec& spec : scenario_.adapters) {
+    for (const AdapterSpec& card : scenario_.adapters) {
         auto a = std::make_unique<Adapter>();
-        a->spec = spec;
-        a->present = !spec.removed;
-        a->faults = spec.faults;
-        a->busyLeft = spec.busyConnects;
-        a->zeroContext = spec.zeroContext;
-        a->active = DefaultRecords(spec, scenario_);
-        for (const auto& [type, words] : spec.records) a->fixed[type] = words;
+        a->card = card;
+        a->present = !card.removed;
+        a->faults = card.faults;
+        a->busyLeft = card.busyConnects;
+        a->zeroContext = card.zeroContext;
+        a->active = DefaultRecords(card, scenario_);
+        for (const auto& [type, words] : card.records) a->fixed[type] = words;
         adapters_.push_back(std::move(a));
     }
     std::lock_guard lock(mu_);
@@ -148,7 +148,7 @@ void Simulator::Associate(Adapter& a) {
         a.portStatus = kPortDisabled;
         return;
     }
-    std::array<std::uint8_t, 6> ownBssid = a.spec.mac;
+    std::array<std::uint8_t, 6> ownBssid = a.card.mac;
     ownBssid[0] |= 0x02;  // locally administered
     auto start = [&](const std::string& name) {
         a.portStatus = kPortIbss;
@@ -158,7 +158,7 @@ void Simulator::Associate(Adapter& a) {
     };
     if (a.ApMode()) {
         start(own);
-        a.bssid = a.spec.mac;
+        a.bssid = a.card.mac;
         return;
     }
     if (portType != 1) {  // WDS and the ad hoc demo mode send no beacons of a network
@@ -617,7 +617,7 @@ void Simulator::SetPresent(std::size_t adapter, bool present) {
     Adapter& a = *adapters_[adapter];
     if (present && !a.present) {
         // A card inserted again starts from its start-up state.
-        a.active = DefaultRecords(a.spec, scenario_);
+        a.active = DefaultRecords(a.card, scenario_);
         a.pending.clear();
         a.mailbox.clear();
         a.connects = 0;

@@ -9,36 +9,36 @@
 
 namespace wlreg {
 
-bool ParseArgs(const std::vector<std::string>& argv, const std::vector<OptionSpec>& specs,
+bool ParseArgs(const std::vector<std::string>& argv, const std::vector<OptionSpec>& allowed,
                Args* args, std::string* error) {
     for (std::size_t i = 0; i < argv.size(); ++i) {
         const std::string& a = argv[i];
-        const OptionSpec* spec = nullptr;
+        const OptionSpec* option = nullptr;
         if (a.size() >= 2 && (a[0] == '/' || a[0] == '-')) {
             std::string name = a.substr(1);
             std::transform(name.begin(), name.end(), name.begin(),
                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            for (const auto& s : specs) {
-                if (name == s.name) spec = &s;
+            for (const auto& s : allowed) {
+                if (name == s.name) option = &s;
             }
         }
-        if (spec == nullptr) {
+        if (option == nullptr) {
             args->positional.push_back(a);
             continue;
         }
-        if (args->Has(spec->name)) {
-            *error = "Invalid syntax. /" + std::string(spec->name) + " is given twice.";
+        if (args->Has(option->name)) {
+            *error = "Invalid syntax. /" + std::string(option->name) + " is given twice.";
             return false;
         }
         std::string value;
-        if (spec->takesValue) {
+        if (option->takesValue) {
             if (i + 1 >= argv.size()) {
-                *error = "Invalid syntax. /" + std::string(spec->name) + " needs a value.";
+                *error = "Invalid syntax. /" + std::string(option->name) + " needs a value.";
                 return false;
             }
             value = argv[++i];
         }
-        args->options[spec->name] = value;
+        args->options[option->name] = value;
     }
     return true;
 }

@@ -23,9 +23,9 @@ struct Args {
     bool Has(const std::string& name) const { return options.count(name) != 0; }
 };
 
-/// Splits argv (after the subcommand) by specs. Arguments that look like
+/// Splits argv (after the subcommand) by allowed. Arguments that look like
 /// options but are not known (e.g. "/tmp/x.reg") stay positional.
-bool ParseArgs(const std::vector<std::string>& argv, const std::vector<OptionSpec>& specs,
+bool ParseArgs(const std::vector<std::string>& argv, const std::vector<OptionSpec>& allowed,
                Args* args, std::string* error);
 
 /// Everything a subcommand needs to talk to the world.
