@@ -21,68 +21,30 @@
 #include "platform/machine.h"
 #include "platform/registry.h"
 
+#include "fuzz_support.h"
+
 namespace {
 
-/// The fuzz input, read front to back; zeros once exhausted.
-struct Input {
-    const std::uint8_t* data = nullptr;
-    std::size_t size = 0;
-    std::size_t pos = 0;
-
-    bool Empty() const { return pos >= size; }
-    std::uint8_t Byte() { return pos < size ? data[pos++] : 0; }
-    std::uint16_t Word() {
-        const std::uint8_t low = Byte();
-        return static_cast<std::uint16_t>(low | Byte() << 8);
-    }
-    std::uint32_t Dword() {
-        const std::uint16_t low = Word();
-        return low | static_cast<std::uint32_t>(Word()) << 16;
-    }
-};
-
-Input g_input;
-
-void Put16(std::span<std::uint8_t> out, std::size_t offset, std::uint16_t value) {
-    if (offset + 2 <= out.size()) std::memcpy(out.data() + offset, &value, 2);
-}
-void Put32(std::span<std::uint8_t> out, std::size_t offset, std::uint32_t value) {
-    if (offset + 4 <= out.size()) std::memcpy(out.data() + offset, &value, 4);
-}
-
-/// A driver that answers sensibly: a connect context, a supported range the
-/// link accepts, success for everything else.
-std::uint32_t SaneAnswer(platform::DeviceRequest& r) {
-    std::uint16_t function = 0, type = 0;
-    if (r.output.size() >= 12) {
-        std::memcpy(&function, r.output.data() + 6, 2);
-        std::memcpy(&type, r.output.data() + 10, 2);
-    }
-    if (function == UIL_REQ_CONNECT) Put32(r.output, 0, 0x5EED);
-    if (function == UIL_REQ_GET_INFO && type == 0x0827) {
-        const std::uint16_t range[] = {6, 0x0827, 0, 3, 48, 1, 2};
-        for (std::size_t i = 0; i < 7; ++i) Put16(r.output, 8 + 2 * i, range[i]);
-    }
-    Put16(r.output, 4, UIL_SUCCESS);
-    r.bytesReturned = static_cast<std::uint32_t>(r.output.size());
-    return 0;
-}
+fuzz::Input g_input;
 
 std::uint32_t FuzzedAnswer(platform::DeviceRequest& r) {
-    if (g_input.Empty()) return SaneAnswer(r);
+    if (g_input.Empty()) {
+        fuzz::SaneAnswer(r);
+        return 0;
+    }
     switch (g_input.Byte() % 8) {
-    case 0: return SaneAnswer(r);
+    case 0: fuzz::SaneAnswer(r); return 0;
     case 1: return static_cast<std::uint32_t>(win::ERROR_GEN_FAILURE);
     case 2: return platform::kDeviceNoAnswer;
     case 3:
-        SaneAnswer(r);
+        fuzz::SaneAnswer(r);
         r.bytesReturned = g_input.Dword();
         return 0;
     default: {
-        Put32(r.output, 0, g_input.Dword());
-        Put16(r.output, 4, g_input.Word());
-        Put16(r.output, 8, g_input.Word());
-        Put16(r.output, 10, g_input.Word());
+        fuzz::Put32(r.output, 0, g_input.Dword());
+        fuzz::Put16(r.output, 4, g_input.Word());
+        fuzz::Put16(r.output, 8, g_input.Word());
+        fuzz::Put16(r.output, 10, g_input.Word());
         const std::size_t fill = g_input.Word() % 8193;
         const std::uint8_t pattern = g_input.Byte();
         for (std::size_t i = 0; i < fill && 12 + i < r.output.size(); ++i)
@@ -93,35 +55,12 @@ std::uint32_t FuzzedAnswer(platform::DeviceRequest& r) {
     }
 }
 
-/// A temporary NT 4 machine whose driver is the fuzzed device WLSKV521.
+/// The fuzzed NT 4 driver; the slot's channel is given back before it goes.
 struct World {
-    std::filesystem::path dir;
-    platform::VirtualClock clock;
-    std::unique_ptr<platform::ScopedClock> scopedClock;
-    std::unique_ptr<platform::InProcessDevice> device;
-
-    World() {
-        char pattern[] = "/tmp/skyvane-fuzz-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (made == nullptr) std::abort();
-        dir = made;
-        platform::UseMachine(dir / "machine");
-        std::string error;
-        if (!platform::EnsureMachine(&error)) std::abort();
-        const char* ntKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
-        RegistryWriteString(win::HKEY_LOCAL_MACHINE, ntKey, "CurrentVersion", "4.0");
-        RegistryWriteString(win::HKEY_LOCAL_MACHINE, ntKey, "CurrentBuildNumber", "1381");
-        RegistryWriteString(win::HKEY_LOCAL_MACHINE, ntKey, "CSDVersion", "Service Pack 6");
-        if (GetOSType(nullptr) != OS_WINNT) std::abort();
-        scopedClock = std::make_unique<platform::ScopedClock>(clock);
-        device = std::make_unique<platform::InProcessDevice>(
-            platform::DeviceObjectName{platform::DeviceObjectName::Kind::NtDevice, "WLSKV521"}, FuzzedAnswer);
-    }
+    fuzz::FakeNt4Driver driver{FuzzedAnswer};
     ~World() {
         uil_disconnect();
-        device.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
+        driver.Withdraw();
     }
 };
 
@@ -142,7 +81,7 @@ std::vector<std::uint16_t> Record(std::uint16_t length, std::uint16_t type) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static World world;
-    g_input = Input{data, size, 0};
+    g_input = fuzz::Input{data, size, 0};
     int result = uil_connect("SKV");
     if (result < 0 || result > 0xFFFF) std::abort();
     for (int step = 0; step < 64 && !g_input.Empty(); ++step) {

@@ -19,6 +19,8 @@
 #include "wlapi/store/profile_names.h"
 #include "wlapi/store/profile_values.h"
 
+#include "fuzz_support.h"
+
 using namespace wlstore;
 
 namespace {
@@ -26,30 +28,8 @@ namespace {
 constexpr char kAdapterKey[] =
     "System\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}\\0000";
 
-struct Input {
-    const std::uint8_t* data = nullptr;
-    std::size_t size = 0;
-    std::size_t pos = 0;
-    std::uint8_t Byte() { return pos < size ? data[pos++] : 0; }
-    std::uint16_t Word() { return static_cast<std::uint16_t>(Byte() | Byte() << 8); }
-};
-
-struct World {
-    std::filesystem::path dir;
-    World() {
-        char pattern[] = "/tmp/skyvane-fuzz-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (made == nullptr) std::abort();
-        dir = made;
-        platform::UseMachine(dir / "machine");
-        std::string error;
-        if (!platform::EnsureMachine(&error)) std::abort();
-    }
-    ~World() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-};
+using fuzz::Input;
+using World = fuzz::TempMachine;
 
 // Writes one value of the input's choosing, or none.
 void PutValue(Input& in, const char* path, const char* name) {

@@ -24,81 +24,32 @@
 #include "platform/machine.h"
 #include "wlapi.h"
 
+#include "fuzz_support.h"
+
 namespace {
 
-struct Input {
-    const std::uint8_t* data = nullptr;
-    std::size_t size = 0;
-    std::size_t pos = 0;
-
-    bool Empty() const { return pos >= size; }
-    std::uint8_t Byte() { return pos < size ? data[pos++] : 0; }
-    std::uint16_t Word() { return static_cast<std::uint16_t>(Byte() | Byte() << 8); }
-};
-
-Input g_input;
-
-void Put16(std::span<std::uint8_t> out, std::size_t offset, std::uint16_t value) {
-    if (offset + 2 <= out.size()) std::memcpy(out.data() + offset, &value, 2);
-}
+fuzz::Input g_input;
 
 // Connects and the driver's supported range are answered sensibly so the
-// library gets a channel; every record read is answered from the input.
+// library gets a channel; every other record read is answered from the input.
 std::uint32_t Answer(platform::DeviceRequest& r) {
-    std::uint16_t function = 0, type = 0;
-    if (r.output.size() >= 12) {
-        std::memcpy(&function, r.output.data() + 6, 2);
-        std::memcpy(&type, r.output.data() + 10, 2);
-    }
-    r.bytesReturned = static_cast<std::uint32_t>(r.output.size());
-    Put16(r.output, 4, UIL_SUCCESS);
-    if (function == UIL_REQ_CONNECT) {
-        const std::uint32_t context = 0x5EED;
-        if (r.output.size() >= 4) std::memcpy(r.output.data(), &context, 4);
-        return 0;
-    }
-    if (function != UIL_REQ_GET_INFO) return 0;
-    if (type == 0x0827) {
-        const std::uint16_t range[] = {6, 0x0827, 0, 3, 48, 1, 2};
-        for (std::size_t i = 0; i < 7; ++i) Put16(r.output, 8 + 2 * i, range[i]);
-        return 0;
-    }
+    std::uint16_t function = 0;
+    if (r.output.size() >= 12) std::memcpy(&function, r.output.data() + 6, 2);
+    if (fuzz::SaneAnswer(r) || function != UIL_REQ_GET_INFO) return 0;
     const std::uint8_t mode = g_input.Byte();
-    Put16(r.output, 4, mode % 4 == 0 ? g_input.Word() : std::uint16_t{0});
-    Put16(r.output, 8, g_input.Word());  // the length the driver claims
+    fuzz::Put16(r.output, 4, mode % 4 == 0 ? g_input.Word() : std::uint16_t{0});
+    fuzz::Put16(r.output, 8, g_input.Word());  // the length the driver claims
     const std::size_t fill = g_input.Word() % 8193;
     for (std::size_t i = 0; i < fill && 12 + i < r.output.size(); ++i) r.output[12 + i] = g_input.Byte();
     return 0;
 }
 
+/// The fake NT 4 driver; the library's state is reset before it goes.
 struct World {
-    std::filesystem::path dir;
-    platform::VirtualClock clock;
-    std::unique_ptr<platform::ScopedClock> scopedClock;
-    std::unique_ptr<platform::InProcessDevice> device;
-
-    World() {
-        char pattern[] = "/tmp/skyvane-fuzz-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (made == nullptr) std::abort();
-        dir = made;
-        platform::UseMachine(dir / "machine");
-        std::string error;
-        if (!platform::EnsureMachine(&error)) std::abort();
-        const char* ntKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
-        RegistryWriteString(win::HKEY_LOCAL_MACHINE, ntKey, "CurrentVersion", "4.0");
-        RegistryWriteString(win::HKEY_LOCAL_MACHINE, ntKey, "CurrentBuildNumber", "1381");
-        RegistryWriteString(win::HKEY_LOCAL_MACHINE, ntKey, "CSDVersion", "Service Pack 6");
-        if (GetOSType(nullptr) != OS_WINNT) std::abort();
-        scopedClock = std::make_unique<platform::ScopedClock>(clock);
-        device = std::make_unique<platform::InProcessDevice>(
-            platform::DeviceObjectName{platform::DeviceObjectName::Kind::NtDevice, "WLSKV521"}, Answer);
-    }
+    fuzz::FakeNt4Driver driver{Answer};
     ~World() {
         wlapi::testing::ResetState();
-        device.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
+        driver.Withdraw();
     }
 };
 
@@ -135,7 +86,7 @@ constexpr IntGet kIntGets[] = {WLChannelGet, WLAPModeGet, WLRadioStatusGet, WLCu
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static World world;
-    g_input = Input{data, size, 0};
+    g_input = fuzz::Input{data, size, 0};
     if (g_input.Byte() & 1) CheckCode(WLConnect());
     for (int step = 0; step < 32 && !g_input.Empty(); ++step) {
         switch (g_input.Byte() % 5) {
