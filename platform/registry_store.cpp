@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/fault.h"
@@ -145,6 +147,20 @@ win::LONG Fail(Store& s, sqlite3* db, int rc, const std::string& what) {
     return MapRc(rc);
 }
 
+// Turns on write-ahead logging. While another process is turning it on or
+// building the schema, SQLite answers SQLITE_BUSY at once instead of calling
+// the busy handler, so wait here for as long as the busy handler would.
+int SwitchToWal(sqlite3* db) {
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + milliseconds(kBusyTimeoutMs);
+    for (;;) {
+        const int rc = Exec(db, "PRAGMA journal_mode=WAL");
+        if ((rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED) return rc;
+        if (steady_clock::now() >= deadline) return rc;
+        std::this_thread::sleep_for(milliseconds(2));
+    }
+}
+
 // Opens path (creating it when create), checks that it is a registry of ours
 // and makes it ready. Never writes into a file that is not one.
 win::LONG Connect(Store& s, bool create) {
@@ -199,7 +215,7 @@ win::LONG Connect(Store& s, bool create) {
 
     const bool readOnly = sqlite3_db_readonly(db, "main") == 1;
     if (!readOnly) {
-        rc = Exec(db, "PRAGMA journal_mode=WAL");
+        rc = SwitchToWal(db);
         if (rc != SQLITE_OK) return Fail(s, db, rc, "registry.db cannot be opened for writing");
     }
     Exec(db, "PRAGMA synchronous=FULL");

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -180,7 +181,9 @@ TEST(RegistryProcesses, TwoProcessesCreatingOneMachineBothSucceed) {
         if (read(go[0], &c, 1) != 1) return 10;
         platform::UseMachine(dir);
         std::string error;
-        return platform::EnsureMachine(&error) ? 0 : 11;
+        if (platform::EnsureMachine(&error)) return 0;
+        std::fprintf(stderr, "creating the machine failed: %s\n", error.c_str());
+        return 11;
     };
     pid_t a = Spawn(create);
     pid_t b = Spawn(create);
