@@ -30,6 +30,7 @@ namespace {
 
 using namespace win;
 using platform::detail::Fold;
+using platform::detail::ReadCache;
 using platform::detail::ReadScope;
 using platform::detail::Stmt;
 using platform::detail::StoreCall;
@@ -97,13 +98,21 @@ LONG WithStatement(StoreCall& call, const char* sql, Fn&& fn) {
 
 // ERROR_SUCCESS when key id exists, ERROR_KEY_DELETED when not.
 LONG CheckAlive(StoreCall& call, std::int64_t id) {
-    return WithStatement(call, "SELECT 1 FROM keys WHERE id = ?1", [&](Stmt& s) {
+    ReadCache* cache = call.Cache();
+    if (cache != nullptr) {
+        auto it = cache->alive.find(id);
+        if (it != cache->alive.end()) return it->second ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+    }
+    LONG e = WithStatement(call, "SELECT 1 FROM keys WHERE id = ?1", [&](Stmt& s) {
         s.Bind(1, id);
         int rc = s.Step();
         if (rc == SQLITE_ROW) return ERROR_SUCCESS;
         if (rc == SQLITE_DONE) return ERROR_KEY_DELETED;
         return call.Error(rc);
     });
+    if (cache != nullptr && (e == ERROR_SUCCESS || e == ERROR_KEY_DELETED))
+        cache->alive.emplace(id, e == ERROR_SUCCESS);
+    return e;
 }
 
 // ERROR_ACCESS_DENIED when writes below pathFolded are denied.
@@ -123,18 +132,32 @@ LONG CheckDenied(StoreCall& call, const std::string& pathFolded) {
 
 // Finds child `name` of parent; ERROR_FILE_NOT_FOUND when absent.
 LONG FindChild(StoreCall& call, std::int64_t parent, std::string_view folded, std::int64_t* id) {
-    return WithStatement(call, "SELECT id FROM keys WHERE parent = ?1 AND name_folded = ?2",
-                         [&](Stmt& s) {
-                             s.Bind(1, parent);
-                             s.Bind(2, folded);
-                             int rc = s.Step();
-                             if (rc == SQLITE_ROW) {
-                                 *id = s.Int(0);
-                                 return ERROR_SUCCESS;
-                             }
-                             if (rc == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
-                             return call.Error(rc);
-                         });
+    ReadCache* cache = call.Cache();
+    std::string cacheKey;
+    if (cache != nullptr) {
+        cacheKey = ReadCache::Key(parent, folded);
+        auto it = cache->children.find(cacheKey);
+        if (it != cache->children.end()) {
+            if (it->second < 0) return ERROR_FILE_NOT_FOUND;
+            *id = it->second;
+            return ERROR_SUCCESS;
+        }
+    }
+    LONG e = WithStatement(call, "SELECT id FROM keys WHERE parent = ?1 AND name_folded = ?2",
+                           [&](Stmt& s) {
+                               s.Bind(1, parent);
+                               s.Bind(2, folded);
+                               int rc = s.Step();
+                               if (rc == SQLITE_ROW) {
+                                   *id = s.Int(0);
+                                   return ERROR_SUCCESS;
+                               }
+                               if (rc == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
+                               return call.Error(rc);
+                           });
+    if (cache != nullptr && (e == ERROR_SUCCESS || e == ERROR_FILE_NOT_FOUND))
+        cache->children.emplace(std::move(cacheKey), e == ERROR_SUCCESS ? *id : -1);
+    return e;
 }
 
 // Walks parts below root. *found counts the components that exist; *id is
@@ -291,17 +314,48 @@ LONG RegQueryValueEx(HKEY key, const char* name, DWORD* type, BYTE* data, DWORD*
     if (e != ERROR_SUCCESS) return e;
     const std::string folded = Fold(ValueName(name));
     bool found = false;
-    e = WithStatement(call, "SELECT type, data FROM key_values WHERE key = ?1 AND name_folded = ?2",
-                      [&](Stmt& s) {
-                          s.Bind(1, key->id);
-                          s.Bind(2, std::string_view(folded));
-                          int rc = s.Step();
-                          if (rc == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
-                          if (rc != SQLITE_ROW) return call.Error(rc);
-                          found = true;
-                          if (type != nullptr) *type = static_cast<DWORD>(s.Int(0));
-                          return CopyData(s.Blob(1), data, cbData);
-                      });
+    ReadCache* cache = call.Cache();
+    if (cache != nullptr) {
+        // Inside a snapshot the value is read once and kept with its key.
+        const std::string cacheKey = ReadCache::Key(key->id, folded);
+        auto it = cache->values.find(cacheKey);
+        if (it == cache->values.end()) {
+            ReadCache::Value value;
+            e = WithStatement(
+                call, "SELECT type, data FROM key_values WHERE key = ?1 AND name_folded = ?2",
+                [&](Stmt& s) {
+                    s.Bind(1, key->id);
+                    s.Bind(2, std::string_view(folded));
+                    int rc = s.Step();
+                    if (rc == SQLITE_DONE) return ERROR_SUCCESS;
+                    if (rc != SQLITE_ROW) return call.Error(rc);
+                    value.exists = true;
+                    value.type = s.Int(0);
+                    value.data = s.Blob(1);
+                    return ERROR_SUCCESS;
+                });
+            if (e != ERROR_SUCCESS) return e;
+            it = cache->values.emplace(cacheKey, std::move(value)).first;
+        }
+        if (it->second.exists) {
+            if (type != nullptr) *type = static_cast<DWORD>(it->second.type);
+            return CopyData(it->second.data, data, cbData);
+        }
+        e = ERROR_FILE_NOT_FOUND;
+    } else {
+        e = WithStatement(call,
+                          "SELECT type, data FROM key_values WHERE key = ?1 AND name_folded = ?2",
+                          [&](Stmt& s) {
+                              s.Bind(1, key->id);
+                              s.Bind(2, std::string_view(folded));
+                              int rc = s.Step();
+                              if (rc == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
+                              if (rc != SQLITE_ROW) return call.Error(rc);
+                              found = true;
+                              if (type != nullptr) *type = static_cast<DWORD>(s.Int(0));
+                              return CopyData(s.Blob(1), data, cbData);
+                          });
+    }
     if (found || e != ERROR_FILE_NOT_FOUND) return e;
     // No value: tell a deleted key from a missing value.
     LONG alive = CheckAlive(call, key->id);
@@ -429,16 +483,40 @@ LONG RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* cchName) {
     ReadScope read(call);
     if ((e = read.Begin()) != ERROR_SUCCESS) return e;
     if ((e = CheckAlive(call, key->id)) != ERROR_SUCCESS) return e;
-    return WithStatement(
-        call, "SELECT name FROM keys WHERE parent = ?1 ORDER BY name_folded LIMIT 1 OFFSET ?2",
-        [&](Stmt& s) {
-            s.Bind(1, key->id);
-            s.Bind(2, static_cast<std::int64_t>(index));
-            int rc = s.Step();
-            if (rc == SQLITE_DONE) return ERROR_NO_MORE_ITEMS;
-            if (rc != SQLITE_ROW) return call.Error(rc);
-            return CopyName(s.Text(0), name, cchName);
-        });
+    ReadCache* cache = call.Cache();
+    if (cache == nullptr) {
+        return WithStatement(
+            call, "SELECT name FROM keys WHERE parent = ?1 ORDER BY name_folded LIMIT 1 OFFSET ?2",
+            [&](Stmt& s) {
+                s.Bind(1, key->id);
+                s.Bind(2, static_cast<std::int64_t>(index));
+                int rc = s.Step();
+                if (rc == SQLITE_DONE) return ERROR_NO_MORE_ITEMS;
+                if (rc != SQLITE_ROW) return call.Error(rc);
+                return CopyName(s.Text(0), name, cchName);
+            });
+    }
+    const std::string cacheKey =
+        ReadCache::Key(key->id, std::string_view(reinterpret_cast<const char*>(&index), sizeof index));
+    auto it = cache->subkeyNames.find(cacheKey);
+    if (it == cache->subkeyNames.end()) {
+        std::optional<std::string> found;
+        e = WithStatement(
+            call, "SELECT name FROM keys WHERE parent = ?1 ORDER BY name_folded LIMIT 1 OFFSET ?2",
+            [&](Stmt& s) {
+                s.Bind(1, key->id);
+                s.Bind(2, static_cast<std::int64_t>(index));
+                int rc = s.Step();
+                if (rc == SQLITE_DONE) return ERROR_SUCCESS;
+                if (rc != SQLITE_ROW) return call.Error(rc);
+                found = std::string(s.Text(0));
+                return ERROR_SUCCESS;
+            });
+        if (e != ERROR_SUCCESS) return e;
+        it = cache->subkeyNames.emplace(cacheKey, std::move(found)).first;
+    }
+    if (!it->second) return ERROR_NO_MORE_ITEMS;
+    return CopyName(*it->second, name, cchName);
 }
 
 LONG RegEnumValue(HKEY key, DWORD index, char* name, DWORD* cchName, DWORD* type, BYTE* data,
@@ -514,6 +592,14 @@ LONG RegQueryInfoKey(HKEY key, DWORD* subKeys, DWORD* maxSubKeyLen, DWORD* value
 
 namespace platform {
 
+RegistrySnapshot::RegistrySnapshot() {
+    detail::BeginSnapshot();
+}
+
+RegistrySnapshot::~RegistrySnapshot() {
+    detail::EndSnapshot();
+}
+
 RegistryBatch::RegistryBatch() {
     detail::BeginBatch();
 }
@@ -548,7 +634,9 @@ win::LONG DenyRegistryWrites(const std::string& keyPath, bool deny) {
     detail::StoreCall call;
     win::LONG e = call.Open();
     if (e != win::ERROR_SUCCESS) return e;
-    if (sqlite3_db_readonly(call.Db(), "main") == 1) return win::ERROR_ACCESS_DENIED;
+    WriteScope write(call);
+    e = write.Begin(false);
+    if (e != win::ERROR_SUCCESS) return e;
     return WithStatement(call,
                          deny ? "INSERT OR IGNORE INTO denied_writes(path_folded) VALUES(?1)"
                               : "DELETE FROM denied_writes WHERE path_folded = ?1",

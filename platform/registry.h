@@ -94,6 +94,20 @@ private:
     bool done_ = false;
 };
 
+/// Lets the registry reads of this thread until the scope ends share one
+/// consistent view of the store, taking the store's locks once instead of
+/// once per read. Writes are not affected: a write, a RegistryBatch or a
+/// registry call of another thread ends the shared view, and the reads after
+/// it see the store as it is then. Scopes nest; no other thread waits for
+/// one.
+class RegistrySnapshot {
+public:
+    RegistrySnapshot();
+    ~RegistrySnapshot();
+    RegistrySnapshot(const RegistrySnapshot&) = delete;
+    RegistrySnapshot& operator=(const RegistrySnapshot&) = delete;
+};
+
 /// Test and administration hook: writes below keyPath (the key and its
 /// subtree) fail with ERROR_ACCESS_DENIED for every process using the
 /// machine, root included, until allowed again.

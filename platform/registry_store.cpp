@@ -63,7 +63,26 @@ struct Store {
     unsigned generation = 0;
     std::unordered_map<const char*, sqlite3_stmt*> statements;
     std::string health;
+    // The connection is in a read transaction opened for a RegistrySnapshot
+    // of snapshotOwner (see SyncSnapshot).
+    bool snapshotOpen = false;
+    std::thread::id snapshotOwner;
+    // The snapshot's data version has been compared with the cache's.
+    bool cacheChecked = false;
+    bool cacheValid = false;
+    std::int64_t cacheVersion = 0;
+    ReadCache cache;
 };
+
+// Past this many entries the cache starts over.
+constexpr std::size_t kCacheLimit = 4096;
+
+// Forgets what earlier reads found (this process is about to write).
+void DropCache(Store& s) {
+    if (!s.cacheValid) return;
+    s.cacheValid = false;
+    s.cache.Clear();
+}
 
 Store& TheStore() {
     static Store* store = [] {
@@ -79,6 +98,12 @@ struct BatchState {
     win::LONG error = win::ERROR_SUCCESS;  // writes of this batch fail with it
 };
 thread_local BatchState batch;
+// Depth of the calling thread's RegistrySnapshot scopes.
+thread_local int snapshotDepth = 0;
+
+int Exec(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
 
 void CloseLocked(Store& s) {
     if (s.db == nullptr) return;
@@ -90,14 +115,21 @@ void CloseLocked(Store& s) {
     // here could release locks or checkpoint under the parent's feet.
     s.statements.clear();
     s.db = nullptr;
+    s.snapshotOpen = false;
+    s.cacheChecked = false;
+    DropCache(s);
+}
+
+// Ends the read transaction of a snapshot, if the connection is in one.
+void EndSnapshotRead(Store& s) {
+    if (!s.snapshotOpen) return;
+    s.snapshotOpen = false;
+    s.cacheChecked = false;
+    if (s.db != nullptr && !sqlite3_get_autocommit(s.db)) Exec(s.db, "COMMIT");
 }
 
 std::filesystem::path StorePath() {
     return MachineDir() / "registry.db";
-}
-
-int Exec(sqlite3* db, const char* sql) {
-    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
 }
 
 win::LONG MapRc(int rc) {
@@ -307,9 +339,11 @@ std::string Fold(std::string_view name) {
 StoreCall::StoreCall() : lock_(TheStore().mutex) {}
 StoreCall::~StoreCall() = default;
 
-win::LONG StoreCall::Open() {
-    if (FaultHit("registry.open")) return win::ERROR_CANTOPEN;
-    Store& s = TheStore();
+static int ExecCached(StoreCall& call, const char* sql);
+
+namespace {
+
+win::LONG Connected(Store& s) {
     if (Usable(s)) return win::ERROR_SUCCESS;
     std::error_code ec;
     if (!std::filesystem::exists(StorePath(), ec)) {
@@ -321,6 +355,36 @@ win::LONG StoreCall::Open() {
         return Usable(s) ? win::ERROR_SUCCESS : win::ERROR_CANTOPEN;
     }
     return Connect(s, false);
+}
+
+// A thread inside a RegistrySnapshot reads in one read transaction, so
+// SQLite takes its file locks once per snapshot rather than once per
+// statement. The transaction only ever reads: a write or a batch ends it
+// first, and so does a call of any other thread, which therefore never sees
+// a snapshot that is not its own.
+void SyncSnapshot(StoreCall& call, Store& s) {
+    if (s.snapshotOpen && sqlite3_get_autocommit(s.db)) {  // rolled back
+        s.snapshotOpen = false;
+        s.cacheChecked = false;
+    }
+    const bool wanted = snapshotDepth > 0 && batch.depth == 0;
+    const auto self = std::this_thread::get_id();
+    if (s.snapshotOpen && (!wanted || s.snapshotOwner != self)) EndSnapshotRead(s);
+    if (wanted && !s.snapshotOpen && sqlite3_get_autocommit(s.db) &&
+        ExecCached(call, "BEGIN") == SQLITE_OK) {
+        s.snapshotOpen = true;
+        s.snapshotOwner = self;
+    }
+}
+
+}  // namespace
+
+win::LONG StoreCall::Open() {
+    if (FaultHit("registry.open")) return win::ERROR_CANTOPEN;
+    Store& s = TheStore();
+    const win::LONG e = Connected(s);
+    if (e == win::ERROR_SUCCESS) SyncSnapshot(*this, s);
+    return e;
 }
 
 sqlite3* StoreCall::Db() const {
@@ -340,6 +404,46 @@ sqlite3_stmt* StoreCall::Statement(const char* sql, int* rc) {
     }
     s.statements.emplace(sql, stmt);
     return stmt;
+}
+
+std::string ReadCache::Key(std::int64_t id, std::string_view name) {
+    std::string key(sizeof id, '\0');
+    std::memcpy(key.data(), &id, sizeof id);
+    key.append(name);
+    return key;
+}
+
+void ReadCache::Clear() {
+    children.clear();
+    alive.clear();
+    values.clear();
+    subkeyNames.clear();
+}
+
+std::size_t ReadCache::Size() const {
+    return children.size() + alive.size() + values.size() + subkeyNames.size();
+}
+
+ReadCache* StoreCall::Cache() {
+    Store& s = TheStore();
+    if (!s.snapshotOpen || s.snapshotOwner != std::this_thread::get_id()) return nullptr;
+    if (!s.cacheChecked) {
+        // Also starts the snapshot's read transaction.
+        int rc = SQLITE_OK;
+        sqlite3_stmt* raw = Statement("PRAGMA data_version", &rc);
+        if (raw == nullptr) return nullptr;
+        Stmt version(raw);
+        if (version.Step() != SQLITE_ROW) return nullptr;
+        if (!s.cacheValid || version.Int(0) != s.cacheVersion) {
+            s.cache.Clear();
+            s.cacheVersion = version.Int(0);
+            s.cacheValid = true;
+        }
+        s.cacheChecked = true;
+    }
+    if (!s.cacheValid) return nullptr;
+    if (s.cache.Size() > kCacheLimit) s.cache.Clear();
+    return &s.cache;
 }
 
 win::LONG StoreCall::Error(int rc) {
@@ -386,6 +490,8 @@ WriteScope::~WriteScope() {
 }
 
 win::LONG WriteScope::Begin(bool transaction) {
+    if (batch.depth == 0) EndSnapshotRead(TheStore());
+    DropCache(TheStore());
     if (batch.depth > 0 && batch.error != win::ERROR_SUCCESS) return batch.error;
     if (FaultHit("registry.busy")) return win::ERROR_BUSY;
     sqlite3* db = call_.Db();
@@ -429,6 +535,17 @@ win::LONG CreateStoreFile(std::string* error) {
     return e;
 }
 
+void BeginSnapshot() {
+    ++snapshotDepth;
+}
+
+void EndSnapshot() {
+    if (snapshotDepth == 0 || --snapshotDepth > 0) return;
+    Store& s = TheStore();
+    std::lock_guard lock(s.mutex);
+    if (s.snapshotOpen && s.snapshotOwner == std::this_thread::get_id()) EndSnapshotRead(s);
+}
+
 void ResetStore() {
     Store& s = TheStore();
     std::lock_guard lock(s.mutex);
@@ -440,6 +557,8 @@ void BeginBatch() {
     Store& s = TheStore();
     s.mutex.lock();  // held until the outermost EndBatch
     if (++batch.depth > 1) return;
+    EndSnapshotRead(s);
+    DropCache(s);
     batch.error = win::ERROR_SUCCESS;
     batch.open = false;
     StoreCall call;
@@ -461,8 +580,8 @@ int BatchDepth() {
     return batch.depth;
 }
 
-win::LONG CommitBatch() {
-    if (batch.depth == 0) return win::ERROR_INVALID_PARAMETER;
+// Commits the outermost transaction of this thread's batch.
+static win::LONG CommitOutermost() {
     if (!batch.open) return batch.error;
     Store& s = TheStore();
     batch.open = false;
@@ -484,11 +603,16 @@ void AbandonBatch() {
     batch.error = win::ERROR_CANTWRITE;
 }
 
+win::LONG CommitBatch() {
+    if (batch.depth == 0) return win::ERROR_INVALID_PARAMETER;
+    return CommitOutermost();
+}
+
 win::LONG EndBatch() {
     if (batch.depth == 0) return win::ERROR_INVALID_PARAMETER;
     win::LONG e = win::ERROR_SUCCESS;
     if (--batch.depth == 0) {
-        if (batch.open) e = CommitBatch();
+        if (batch.open) e = CommitOutermost();
         batch.open = false;
         batch.error = win::ERROR_SUCCESS;
     }

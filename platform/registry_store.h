@@ -8,8 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/win32.h"
 
@@ -64,6 +66,26 @@ class Stmt {
     sqlite3_stmt* stmt_;
 };
 
+/// What the reads inside a RegistrySnapshot found, kept for as long as the
+/// store does not change: no other connection has committed (SQLite's data
+/// version) and this process has started no write since. Entries are keyed
+/// by key id and folded name.
+struct ReadCache {
+    struct Value {
+        bool exists = false;
+        std::int64_t type = 0;
+        std::string data;
+    };
+    std::unordered_map<std::string, std::int64_t> children;  ///< -1: no such subkey
+    std::unordered_map<std::int64_t, bool> alive;
+    std::unordered_map<std::string, Value> values;
+    std::unordered_map<std::string, std::optional<std::string>> subkeyNames;  ///< by index
+
+    static std::string Key(std::int64_t id, std::string_view name);
+    void Clear();
+    std::size_t Size() const;
+};
+
 /// Holds the process's store lock for one registry call and gives access to
 /// the connection. Open() connects lazily (creating the machine when its
 /// registry does not exist yet) and answers a Win32 error when the store is
@@ -84,6 +106,8 @@ class StoreCall {
     /// Win32 error for an SQLite result code; remembers corruption for
     /// RegistryHealth().
     win::LONG Error(int rc);
+    /// The read cache, inside this thread's RegistrySnapshot; else null.
+    ReadCache* Cache();
 
   private:
     std::unique_lock<std::recursive_mutex> lock_;
@@ -144,6 +168,10 @@ win::LONG CommitBatch();
 void AbandonBatch();
 /// Leaves one scope; the outermost commits what is still open.
 win::LONG EndBatch();
+
+/// RegistrySnapshot bookkeeping of the calling thread.
+void BeginSnapshot();
+void EndSnapshot();
 
 /// Why the store cannot be used, or empty.
 std::string StoreHealth();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/registry.h"
 #include "wlapi.h"
 
 namespace wlapi {
@@ -83,6 +84,8 @@ public:
     const char* Name() const { return name_; }
 
 private:
+    // Every registry read of one call sees one state of the store.
+    platform::RegistrySnapshot snapshot_;
     const char* name_;
 };
 

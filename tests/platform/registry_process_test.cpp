@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/atoms.h"
@@ -347,5 +348,131 @@ TEST_P(CorruptRegistry, EveryCallFailsAndNothingIsOverwritten) {
 
 INSTANTIATE_TEST_SUITE_P(Damage, CorruptRegistry, ::testing::ValuesIn(kCorruptions),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A child process that waits for the word before running body.
+struct Gated {
+    explicit Gated(const std::function<int()>& body) {
+        if (pipe(go) != 0) std::abort();
+        pid = Spawn([&] {
+            char c;
+            if (read(go[0], &c, 1) != 1) return 20;
+            return body();
+        });
+    }
+    // Lets the child run and returns its exit code.
+    int Run() {
+        if (write(go[1], "x", 1) != 1) return -1;
+        close(go[0]);
+        close(go[1]);
+        return Wait(pid);
+    }
+    int go[2];
+    pid_t pid;
+};
+
+TEST(RegistrySnapshots, ShowOneStateWhileAnotherProcessWritesAndTheNextShowsItsWrites) {
+    testsupport::TempMachine machine;
+    HKEY key = Open("SOFTWARE\\Snap");
+    HKEY doomed = Open("SOFTWARE\\Snap\\Doomed");
+    ASSERT_NE(key, nullptr);
+    ASSERT_NE(doomed, nullptr);
+    ASSERT_EQ(SetDword(key, "V", 1), ERROR_SUCCESS);
+    ASSERT_EQ(SetDword(doomed, "W", 1), ERROR_SUCCESS);
+    Gated writer([] {
+        HKEY k = Open("SOFTWARE\\Snap");
+        if (k == nullptr || SetDword(k, "V", 2) != ERROR_SUCCESS) return 10;
+        HKEY later = Open("SOFTWARE\\Snap\\Later");
+        if (later == nullptr) return 11;
+        return RegDeleteKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Snap\\Doomed") == ERROR_SUCCESS ? 0 : 12;
+    });
+    DWORD v = 0;
+    HKEY probe = nullptr;
+    {
+        platform::RegistrySnapshot snapshot;
+        ASSERT_EQ(GetDword(key, "V", &v), ERROR_SUCCESS);
+        EXPECT_EQ(v, 1u);
+        EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Snap\\Later", KEY_READ, &probe),
+                  ERROR_FILE_NOT_FOUND);
+        ASSERT_EQ(writer.Run(), 0);  // commits while the snapshot is open
+        EXPECT_EQ(GetDword(key, "V", &v), ERROR_SUCCESS);
+        EXPECT_EQ(v, 1u);
+        EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Snap\\Later", KEY_READ, &probe),
+                  ERROR_FILE_NOT_FOUND);
+        EXPECT_EQ(GetDword(doomed, "W", &v), ERROR_SUCCESS);
+    }
+    platform::RegistrySnapshot next;
+    EXPECT_EQ(GetDword(key, "V", &v), ERROR_SUCCESS);
+    EXPECT_EQ(v, 2u);
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Snap\\Later", KEY_READ, &probe),
+              ERROR_SUCCESS);
+    RegCloseKey(probe);
+    EXPECT_EQ(GetDword(doomed, "W", &v), ERROR_KEY_DELETED);
+    RegCloseKey(doomed);
+    RegCloseKey(key);
+}
+
+TEST(RegistrySnapshots, OwnWritesAreSeenAtOnceAndCommittedForOthers) {
+    testsupport::TempMachine machine;
+    HKEY key = Open("SOFTWARE\\Snap");
+    ASSERT_NE(key, nullptr);
+    ASSERT_EQ(SetDword(key, "V", 1), ERROR_SUCCESS);
+    Gated reader([] {
+        HKEY k = Open("SOFTWARE\\Snap\\Mine");
+        DWORD v = 0;
+        if (k == nullptr || GetDword(k, "V", &v) != ERROR_SUCCESS) return 10;
+        return v == 3 ? 0 : 11;
+    });
+    platform::RegistrySnapshot snapshot;
+    DWORD v = 0;
+    HKEY mine = nullptr;
+    ASSERT_EQ(GetDword(key, "V", &v), ERROR_SUCCESS);
+    EXPECT_EQ(v, 1u);
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Snap\\Mine", KEY_READ, &mine),
+              ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(SetDword(key, "V", 3), ERROR_SUCCESS);
+    EXPECT_EQ(GetDword(key, "V", &v), ERROR_SUCCESS);
+    EXPECT_EQ(v, 3u);
+    mine = Open("SOFTWARE\\Snap\\Mine");
+    ASSERT_NE(mine, nullptr);
+    ASSERT_EQ(SetDword(mine, "V", 3), ERROR_SUCCESS);
+    HKEY again = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Snap\\Mine", KEY_READ, &again),
+              ERROR_SUCCESS);
+    RegCloseKey(again);
+    EXPECT_EQ(reader.Run(), 0);  // another process sees them before the snapshot ends
+    {
+        platform::RegistryBatch batch;
+        ASSERT_EQ(SetDword(key, "V", 4), ERROR_SUCCESS);
+    }
+    EXPECT_EQ(GetDword(key, "V", &v), ERROR_SUCCESS);
+    EXPECT_EQ(v, 4u);
+    ASSERT_EQ(RegDeleteKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Snap\\Mine"), ERROR_SUCCESS);
+    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Snap\\Mine", KEY_READ, &again),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(GetDword(mine, "V", &v), ERROR_KEY_DELETED);
+    RegCloseKey(mine);
+    RegCloseKey(key);
+}
+
+TEST(RegistrySnapshots, AnotherThreadOfTheProcessReadsTheStoreAsItIs) {
+    testsupport::TempMachine machine;
+    HKEY key = Open("SOFTWARE\\Snap");
+    ASSERT_NE(key, nullptr);
+    ASSERT_EQ(SetDword(key, "V", 1), ERROR_SUCCESS);
+    Gated writer([] {
+        HKEY k = Open("SOFTWARE\\Snap");
+        return k != nullptr && SetDword(k, "V", 2) == ERROR_SUCCESS ? 0 : 10;
+    });
+    platform::RegistrySnapshot snapshot;
+    DWORD v = 0;
+    ASSERT_EQ(GetDword(key, "V", &v), ERROR_SUCCESS);
+    ASSERT_EQ(writer.Run(), 0);
+    DWORD seen = 0;
+    LONG e = ERROR_GEN_FAILURE;
+    std::thread([&] { e = GetDword(key, "V", &seen); }).join();
+    EXPECT_EQ(e, ERROR_SUCCESS);
+    EXPECT_EQ(seen, 2u);
+    RegCloseKey(key);
+}
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstring>
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/machine.h"
 #include "support/fault_check.h"
 #include "support/temp_machine.h"
 
@@ -307,6 +310,22 @@ TEST_F(Registry, BatchCommitsAllOrAbandonsAll) {
     HKEY sub = nullptr;
     EXPECT_EQ(RegOpenKeyEx(key_, "Made\\InBatch", KEY_READ, &sub), ERROR_SUCCESS);
     RegCloseKey(sub);
+    // Ending without Commit() committed: another process sees it, and the
+    // store takes the next write.
+    EXPECT_EQ(SetSz(key_, "after", "3"), ERROR_SUCCESS);
+    const pid_t child = fork();
+    if (child == 0) {
+        platform::UseMachine(platform::MachineDir());  // a connection of its own
+        HKEY k = nullptr;
+        const bool seen =
+            RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Test", KEY_READ, &k) == ERROR_SUCCESS &&
+            RegQueryValueEx(k, "one", nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+            RegQueryValueEx(k, "after", nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+        _exit(seen ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST_F(Registry, FailedWriteInsideABatchLeavesTheRestToTheCaller) {
