@@ -66,6 +66,7 @@ struct DeviceHandleObject {
     bool hungUp = false;       // the server closed the connection
     bool closed = false;       // CloseHandle ran while a call waited for the handle
     long long timeoutUs = -1;  // SO_RCVTIMEO currently set on fd
+    bool sized = false;        // fd's buffers hold the largest message
     std::vector<std::uint8_t> answer;
 };
 
@@ -128,6 +129,10 @@ DWORD Resolve(std::string_view path, std::shared_ptr<InProcessObject>* object,
     }
     if ((*object = FindInProcess(kind, objectName))) return ERROR_SUCCESS;
     const auto dir = ObjectDir(kind);
+    if (IsSocket(dir / objectName)) {  // the exact spelling
+        *socket = dir / objectName;
+        return ERROR_SUCCESS;
+    }
     auto entry = FindEntry(dir, objectName);
     if (!entry || !IsSocket(dir / *entry)) return ERROR_FILE_NOT_FOUND;
     *socket = dir / *entry;
@@ -142,6 +147,7 @@ DWORD SocketCall(DeviceHandleObject& h, DWORD code, const void* input, DWORD inp
         // answer must not be taken for the next one.
         h.fd = ConnectDevice(h.socketPath);
         h.timeoutUs = -1;
+        h.sized = false;
         if (h.fd < 0) {
             h.hungUp = true;
             return ERROR_DEVICE_NOT_CONNECTED;
@@ -156,6 +162,7 @@ DWORD SocketCall(DeviceHandleObject& h, DWORD code, const void* input, DWORD inp
     msghdr message{};
     message.msg_iov = parts;
     message.msg_iovlen = 3;
+    FitSendBuffer(h.fd, kRequestHeader + inputSize + outputSize, &h.sized);
     ssize_t sent;
     do {
         sent = ::sendmsg(h.fd, &message, MSG_NOSIGNAL);

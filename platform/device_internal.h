@@ -49,8 +49,10 @@ bool SocketAddress(const std::filesystem::path& path, sockaddr_un* addr, socklen
 /// Connects a SOCK_SEQPACKET socket to path; -1 with errno on failure.
 int ConnectDevice(const std::filesystem::path& path);
 
-/// Sets the socket's send buffer so a message of the largest size fits.
-void SizeSocketBuffers(int fd);
+/// Makes sure a message of `bytes` fits the socket's send buffer: the
+/// system's default buffer usually holds it, else (once per socket, tracked
+/// in *sized) the buffers are raised to hold the largest message.
+void FitSendBuffer(int fd, std::size_t bytes, bool* sized);
 
 inline void PutU32(std::uint8_t* p, std::uint32_t v) {
     p[0] = static_cast<std::uint8_t>(v);

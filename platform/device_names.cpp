@@ -44,6 +44,9 @@ bool SafeObjectName(std::string_view name) {
 
 std::optional<std::string> FindEntry(const std::filesystem::path& dir, std::string_view name) {
     if (!SafeObjectName(name)) return std::nullopt;
+    // The exact spelling is preferred; only another spelling needs a scan.
+    struct stat st {};
+    if (::lstat((dir / name).c_str(), &st) == 0) return std::string(name);
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr) return std::nullopt;
     const std::string folded = Fold(name);
@@ -68,10 +71,15 @@ bool IsVxdName(std::string_view name) {
 }
 
 std::optional<std::string> DosTarget(std::string_view name) {
-    auto entry = FindEntry(DosDir(), name);
-    if (!entry) return std::nullopt;
+    if (!SafeObjectName(name)) return std::nullopt;
+    const auto dir = DosDir();
     char buf[kMaxTarget + 1];
-    ssize_t n = ::readlink((DosDir() / *entry).c_str(), buf, sizeof buf);
+    ssize_t n = ::readlink((dir / name).c_str(), buf, sizeof buf);  // the exact spelling
+    if (n < 0 && errno == ENOENT) {
+        auto entry = FindEntry(dir, name);
+        if (!entry) return std::nullopt;
+        n = ::readlink((dir / *entry).c_str(), buf, sizeof buf);
+    }
     if (n < 0 || static_cast<std::size_t>(n) > kMaxTarget) return std::nullopt;
     return std::string(buf, static_cast<std::size_t>(n));
 }
@@ -98,10 +106,22 @@ bool SocketAddress(const std::filesystem::path& path, sockaddr_un* addr, socklen
     return true;
 }
 
-void SizeSocketBuffers(int fd) {
+void FitSendBuffer(int fd, std::size_t bytes, bool* sized) {
+    if (*sized) return;
+    // Every socket starts with the system's default size; a message must
+    // leave room in it for the kernel's own bookkeeping.
+    constexpr std::size_t kOverhead = 4096;
+    static const std::size_t defaultRoom = [fd]() -> std::size_t {
+        int size = 0;
+        socklen_t length = sizeof size;
+        if (::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, &length) != 0 || size <= 0) return 0;
+        return static_cast<std::size_t>(size);
+    }();
+    if (bytes + kOverhead <= defaultRoom) return;
     int size = static_cast<int>(2 * (kMaxIoctlBytes + 64));
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    *sized = true;
 }
 
 int ConnectDevice(const std::filesystem::path& path) {
@@ -111,7 +131,6 @@ int ConnectDevice(const std::filesystem::path& path) {
     if (!SocketAddress(path, &addr, &length, &dirFd)) return -1;
     int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd >= 0) {
-        SizeSocketBuffers(fd);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), length) != 0) {
             int saved = errno;
             ::close(fd);

@@ -33,6 +33,7 @@ struct Connection {
     std::uint64_t id;
     int fd;
     std::shared_ptr<Published> object;
+    bool sized = false;  // its buffers hold the largest message
 };
 
 struct Watch {
@@ -87,15 +88,12 @@ struct DeviceServer::Impl {
     }
 
     void Accept(const std::shared_ptr<Published>& p) {
-        while (true) {
-            int fd = ::accept4(p->listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd < 0) {
-                if (errno == EINTR) continue;
-                return;
-            }
-            detail::SizeSocketBuffers(fd);
-            connections.push_back({nextConnection++, fd, p});
-        }
+        // One connection per wake-up: another one waiting wakes the loop again.
+        int fd;
+        do {
+            fd = ::accept4(p->listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) connections.push_back({nextConnection++, fd, p});
     }
 
     void Serve(std::uint64_t id) {
@@ -151,6 +149,7 @@ struct DeviceServer::Impl {
         }
         detail::PutU32(answer.data(), status);
         detail::PutU32(answer.data() + 4, bytes);
+        detail::FitSendBuffer(c->fd, answer.size(), &c->sized);
         ssize_t sent;
         do {
             sent = ::send(c->fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);

@@ -1,5 +1,6 @@
 // wlsimd: serves the simulated adapters of a scenario in a machine until
 // SIGINT or SIGTERM.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,8 +19,17 @@
 namespace {
 
 std::atomic<bool> g_stop{false};
+// The write end of a pipe the serving loop watches: a signal wakes the loop
+// at once, so it can wait without a timeout.
+int g_wakeFd = -1;
 
-void OnSignal(int) { g_stop = true; }
+void OnSignal(int) {
+    g_stop = true;
+    if (g_wakeFd >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = ::write(g_wakeFd, &byte, 1);
+    }
+}
 
 /// Publishes the device objects of the present adapters through one server.
 class Daemon : public sim::ControlHost {
@@ -119,6 +129,12 @@ int Run(int argc, char** argv) {
         std::cerr << "wlsimd: cannot install the scenario: " << error << "\n";
         return 1;
     }
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::cerr << "wlsimd: cannot create the wake-up pipe\n";
+        return 1;
+    }
+    g_wakeFd = wake[1];
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
@@ -146,18 +162,27 @@ int Run(int argc, char** argv) {
             }
         }
         daemon.server().WatchFd(listenFd, [&] { sim::ServeControlConnection(listenFd, sim, daemon); });
+        daemon.server().WatchFd(wake[0], [&] {
+            char bytes[16];
+            while (::read(wake[0], bytes, sizeof bytes) > 0) {
+            }
+        });
         if (!pidfile.empty()) {
             std::ofstream(pidfile) << ::getpid() << "\n";
         }
         std::cout << "ready " << sim.scenario().name << " " << platform::MachineDir().string() << " "
                   << controlPath.string() << std::endl;
-        while (!g_stop) daemon.server().ServeOnce(100);
+        while (!g_stop) daemon.server().ServeOnce(-1);
+        daemon.server().UnwatchFd(wake[0]);
         daemon.server().UnwatchFd(listenFd);
         ::close(listenFd);
         std::error_code ec;
         std::filesystem::remove(controlPath, ec);
         if (!pidfile.empty()) std::filesystem::remove(pidfile, ec);
     }
+    g_wakeFd = -1;
+    ::close(wake[0]);
+    ::close(wake[1]);
     return status;
 }
 
