@@ -117,7 +117,12 @@ LONG CheckAlive(StoreCall& call, std::int64_t id) {
 
 // ERROR_ACCESS_DENIED when writes below pathFolded are denied.
 LONG CheckDenied(StoreCall& call, const std::string& pathFolded) {
-    return WithStatement(
+    ReadCache* cache = call.Cache();
+    if (cache != nullptr) {
+        auto it = cache->denied.find(pathFolded);
+        if (it != cache->denied.end()) return it->second ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
+    }
+    LONG e = WithStatement(
         call,
         "SELECT 1 FROM denied_writes WHERE path_folded = '' OR path_folded = ?1 OR "
         "substr(?1, 1, length(path_folded) + 1) = path_folded || '\\' LIMIT 1",
@@ -128,6 +133,9 @@ LONG CheckDenied(StoreCall& call, const std::string& pathFolded) {
             if (rc == SQLITE_DONE) return ERROR_SUCCESS;
             return call.Error(rc);
         });
+    if (cache != nullptr && (e == ERROR_SUCCESS || e == ERROR_ACCESS_DENIED))
+        cache->denied.emplace(pathFolded, e == ERROR_ACCESS_DENIED);
+    return e;
 }
 
 // Finds child `name` of parent; ERROR_FILE_NOT_FOUND when absent.
@@ -292,6 +300,9 @@ LONG RegCreateKeyEx(HKEY root, const char* subKey, DWORD access, HKEY* result, D
         if (e != ERROR_SUCCESS) return e;
     }
     if ((e = write.Commit()) != ERROR_SUCCESS) return e;
+    if (created) {
+        if (ReadCache* cache = call.Cache()) cache->ForgetKeys();
+    }
     *result = NewHandle(id, std::move(full), access);
     if (disposition != nullptr)
         *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
@@ -378,6 +389,7 @@ LONG RegSetValueEx(HKEY key, const char* name, DWORD type, const BYTE* data, DWO
     WriteScope write(call);
     if ((e = write.Begin(false)) != ERROR_SUCCESS) return e;
     int changes = 0;
+    const std::string folded = Fold(valueName);
     e = WithStatement(
         call,
         "INSERT INTO key_values(key, name, name_folded, type, data) "
@@ -388,7 +400,7 @@ LONG RegSetValueEx(HKEY key, const char* name, DWORD type, const BYTE* data, DWO
         [&](Stmt& s) {
             s.Bind(1, key->id);
             s.Bind(2, valueName);
-            s.Bind(3, std::string_view(Fold(valueName)));
+            s.Bind(3, std::string_view(folded));
             s.Bind(4, static_cast<std::int64_t>(type));
             s.BindBlob(5, data, cbData);
             s.Bind(6, std::string_view(key->pathFolded));
@@ -397,7 +409,11 @@ LONG RegSetValueEx(HKEY key, const char* name, DWORD type, const BYTE* data, DWO
             changes = sqlite3_changes(call.Db());
             return ERROR_SUCCESS;
         });
-    if (e != ERROR_SUCCESS || changes > 0) return e;
+    if (e != ERROR_SUCCESS) return e;
+    if (changes > 0) {
+        if (ReadCache* cache = call.Cache()) cache->ForgetValue(key->id, folded);
+        return ERROR_SUCCESS;
+    }
     e = CheckAlive(call, key->id);
     return e != ERROR_SUCCESS ? e : ERROR_ACCESS_DENIED;
 }
@@ -411,22 +427,33 @@ LONG RegDeleteValue(HKEY key, const char* name) {
     LONG e = call.Open();
     if (e != ERROR_SUCCESS) return e;
     WriteScope write(call);
-    if ((e = write.Begin()) != ERROR_SUCCESS) return e;
+    if ((e = write.Begin(false)) != ERROR_SUCCESS) return e;
+    const std::string folded = Fold(ValueName(name));
+    int changes = 0;
+    // One statement, atomic by itself: nothing is deleted below a denied key.
+    e = WithStatement(
+        call,
+        "DELETE FROM key_values WHERE key = ?1 AND name_folded = ?2 "
+        "AND NOT EXISTS(SELECT 1 FROM denied_writes WHERE path_folded = '' OR path_folded = ?3 "
+        "OR substr(?3, 1, length(path_folded) + 1) = path_folded || '\\')",
+        [&](Stmt& s) {
+            s.Bind(1, key->id);
+            s.Bind(2, std::string_view(folded));
+            s.Bind(3, std::string_view(key->pathFolded));
+            int rc = s.Step();
+            if (rc != SQLITE_DONE) return call.Error(rc);
+            changes = sqlite3_changes(call.Db());
+            return ERROR_SUCCESS;
+        });
+    if (e != ERROR_SUCCESS) return e;
+    if (changes > 0) {
+        if (ReadCache* cache = call.Cache()) cache->ForgetValue(key->id, folded);
+        return ERROR_SUCCESS;
+    }
+    // Nothing deleted: a deleted key, a denied one, or no such value.
     if ((e = CheckAlive(call, key->id)) != ERROR_SUCCESS) return e;
     if ((e = CheckDenied(call, key->pathFolded)) != ERROR_SUCCESS) return e;
-    int changes = 0;
-    e = WithStatement(call, "DELETE FROM key_values WHERE key = ?1 AND name_folded = ?2",
-                      [&](Stmt& s) {
-                          s.Bind(1, key->id);
-                          s.Bind(2, std::string_view(Fold(ValueName(name))));
-                          int rc = s.Step();
-                          if (rc != SQLITE_DONE) return call.Error(rc);
-                          changes = sqlite3_changes(call.Db());
-                          return ERROR_SUCCESS;
-                      });
-    if (e != ERROR_SUCCESS) return e;
-    if (changes == 0) return ERROR_FILE_NOT_FOUND;
-    return write.Commit();
+    return ERROR_FILE_NOT_FOUND;
 }
 
 LONG RegDeleteKey(HKEY key, const char* subKey) {
@@ -469,7 +496,9 @@ LONG RegDeleteKey(HKEY key, const char* subKey) {
         });
         if (e != ERROR_SUCCESS) return e;
     }
-    return write.Commit();
+    if ((e = write.Commit()) != ERROR_SUCCESS) return e;
+    if (ReadCache* cache = call.Cache()) cache->ForgetKeys();
+    return ERROR_SUCCESS;
 }
 
 LONG RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* cchName) {
@@ -637,14 +666,18 @@ win::LONG DenyRegistryWrites(const std::string& keyPath, bool deny) {
     WriteScope write(call);
     e = write.Begin(false);
     if (e != win::ERROR_SUCCESS) return e;
-    return WithStatement(call,
-                         deny ? "INSERT OR IGNORE INTO denied_writes(path_folded) VALUES(?1)"
-                              : "DELETE FROM denied_writes WHERE path_folded = ?1",
-                         [&](Stmt& s) {
-                             s.Bind(1, std::string_view(folded));
-                             int rc = s.Step();
-                             return rc == SQLITE_DONE ? win::ERROR_SUCCESS : call.Error(rc);
-                         });
+    e = WithStatement(call,
+                      deny ? "INSERT OR IGNORE INTO denied_writes(path_folded) VALUES(?1)"
+                           : "DELETE FROM denied_writes WHERE path_folded = ?1",
+                      [&](Stmt& s) {
+                          s.Bind(1, std::string_view(folded));
+                          int rc = s.Step();
+                          return rc == SQLITE_DONE ? win::ERROR_SUCCESS : call.Error(rc);
+                      });
+    if (e == win::ERROR_SUCCESS) {
+        if (detail::ReadCache* cache = call.Cache()) cache->denied.clear();
+    }
+    return e;
 }
 
 std::string RegistryHealth() {

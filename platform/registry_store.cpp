@@ -414,6 +414,7 @@ std::string ReadCache::Key(std::int64_t id, std::string_view name) {
 }
 
 void ReadCache::Clear() {
+    denied.clear();
     children.clear();
     alive.clear();
     values.clear();
@@ -421,12 +422,16 @@ void ReadCache::Clear() {
 }
 
 std::size_t ReadCache::Size() const {
-    return children.size() + alive.size() + values.size() + subkeyNames.size();
+    return denied.size() + children.size() + alive.size() + values.size() + subkeyNames.size();
 }
 
 ReadCache* StoreCall::Cache() {
     Store& s = TheStore();
-    if (!s.snapshotOpen || s.snapshotOwner != std::this_thread::get_id()) return nullptr;
+    // Inside a batch this process holds the write lock: only its own writes
+    // change the store, and they keep the cache up to date.
+    if (batch.depth > 0 ? !batch.open
+                        : !s.snapshotOpen || s.snapshotOwner != std::this_thread::get_id())
+        return nullptr;
     if (!s.cacheChecked) {
         // Also starts the snapshot's read transaction.
         int rc = SQLITE_OK;
@@ -455,6 +460,7 @@ win::LONG StoreCall::Error(int rc) {
     // A failed statement inside a batch may have rolled the whole
     // transaction back; the rest of the batch must not go on without it.
     if (batch.open && TheStore().db != nullptr && sqlite3_get_autocommit(TheStore().db)) {
+        DropCache(TheStore());
         batch.open = false;
         batch.error = e == win::ERROR_SUCCESS ? win::ERROR_CANTWRITE : e;
     }
@@ -477,6 +483,7 @@ WriteScope::WriteScope(StoreCall& call) : call_(call) {}
 
 WriteScope::~WriteScope() {
     if (!active_) return;
+    DropCache(TheStore());  // what the call changed before it failed is undone
     sqlite3* db = call_.Db();
     if (db == nullptr) return;
     if (savepoint_) {
@@ -490,8 +497,10 @@ WriteScope::~WriteScope() {
 }
 
 win::LONG WriteScope::Begin(bool transaction) {
-    if (batch.depth == 0) EndSnapshotRead(TheStore());
-    DropCache(TheStore());
+    if (batch.depth == 0) {
+        EndSnapshotRead(TheStore());
+        DropCache(TheStore());
+    }
     if (batch.depth > 0 && batch.error != win::ERROR_SUCCESS) return batch.error;
     if (FaultHit("registry.busy")) return win::ERROR_BUSY;
     sqlite3* db = call_.Db();
@@ -558,7 +567,7 @@ void BeginBatch() {
     s.mutex.lock();  // held until the outermost EndBatch
     if (++batch.depth > 1) return;
     EndSnapshotRead(s);
-    DropCache(s);
+    s.cacheChecked = false;  // compared again inside the batch's transaction
     batch.error = win::ERROR_SUCCESS;
     batch.open = false;
     StoreCall call;
@@ -590,6 +599,7 @@ static win::LONG CommitOutermost() {
     int rc = Exec(s.db, "COMMIT");
     if (rc != SQLITE_OK) {
         Exec(s.db, "ROLLBACK");
+        DropCache(s);
         batch.error = MapRc(rc);
         return batch.error;
     }
@@ -599,6 +609,7 @@ static win::LONG CommitOutermost() {
 void AbandonBatch() {
     if (batch.depth == 0) return;
     if (batch.open && TheStore().db != nullptr) Exec(TheStore().db, "ROLLBACK");
+    DropCache(TheStore());
     batch.open = false;
     batch.error = win::ERROR_CANTWRITE;
 }
@@ -613,6 +624,7 @@ win::LONG EndBatch() {
     win::LONG e = win::ERROR_SUCCESS;
     if (--batch.depth == 0) {
         if (batch.open) e = CommitOutermost();
+        TheStore().cacheChecked = false;
         batch.open = false;
         batch.error = win::ERROR_SUCCESS;
     }

@@ -66,16 +66,19 @@ class Stmt {
     sqlite3_stmt* stmt_;
 };
 
-/// What the reads inside a RegistrySnapshot found, kept for as long as the
-/// store does not change: no other connection has committed (SQLite's data
-/// version) and this process has started no write since. Entries are keyed
-/// by key id and folded name.
+/// What the reads inside a RegistrySnapshot or a RegistryBatch found, kept
+/// for as long as the store does not change behind it: no other connection
+/// has committed (SQLite's data version), and every write of this process
+/// outside a batch drops it, while writes inside a batch update it
+/// (ForgetValue, ForgetKeys, denied.clear()). A rolled-back write drops it.
+/// Entries are keyed by key id and folded name.
 struct ReadCache {
     struct Value {
         bool exists = false;
         std::int64_t type = 0;
         std::string data;
     };
+    std::unordered_map<std::string, bool> denied;            ///< by folded key path
     std::unordered_map<std::string, std::int64_t> children;  ///< -1: no such subkey
     std::unordered_map<std::int64_t, bool> alive;
     std::unordered_map<std::string, Value> values;
@@ -83,6 +86,16 @@ struct ReadCache {
 
     static std::string Key(std::int64_t id, std::string_view name);
     void Clear();
+    /// A value was written or deleted.
+    void ForgetValue(std::int64_t key, std::string_view folded) { values.erase(Key(key, folded)); }
+    /// Keys were created or deleted: what was found about keys and their
+    /// values no longer holds.
+    void ForgetKeys() {
+        children.clear();
+        alive.clear();
+        values.clear();
+        subkeyNames.clear();
+    }
     std::size_t Size() const;
 };
 

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -326,6 +327,76 @@ TEST_F(Registry, BatchCommitsAllOrAbandonsAll) {
     int status = -1;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Text of value name under key, or "<error N>".
+std::string Text(HKEY key, const char* name) {
+    char buffer[64] = {};
+    DWORD size = sizeof buffer - 1;
+    const LONG e = RegQueryValueEx(key, name, nullptr, reinterpret_cast<BYTE*>(buffer), &size);
+    return e == ERROR_SUCCESS ? std::string(buffer) : "<error " + std::to_string(e) + ">";
+}
+
+TEST_F(Registry, ReadsInsideABatchOrSnapshotFollowTheWritesOfTheProcess) {
+    ASSERT_EQ(SetSz(key_, "v", "old"), ERROR_SUCCESS);
+    HKEY doomed = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(key_, "Doomed", KEY_ALL_ACCESS, &doomed), ERROR_SUCCESS);
+    ASSERT_EQ(SetSz(doomed, "w", "x"), ERROR_SUCCESS);
+    for (const bool inBatch : {true, false}) {
+        SCOPED_TRACE(inBatch ? "batch" : "snapshot");
+        platform::RegistrySnapshot snapshot;
+        std::optional<platform::RegistryBatch> batch;
+        if (inBatch) batch.emplace();
+        EXPECT_EQ(Text(key_, "v"), inBatch ? "old" : "new");
+        ASSERT_EQ(SetSz(key_, "v", "new"), ERROR_SUCCESS);
+        EXPECT_EQ(Text(key_, "v"), "new");
+        EXPECT_EQ(RegDeleteValue(key_, "v"), ERROR_SUCCESS);
+        EXPECT_EQ(Text(key_, "v"), "<error 2>");
+        EXPECT_EQ(RegDeleteValue(key_, "v"), ERROR_FILE_NOT_FOUND);
+        ASSERT_EQ(SetSz(key_, "v", "new"), ERROR_SUCCESS);
+
+        HKEY made = nullptr;
+        const std::string name = inBatch ? "Made1" : "Made2";
+        EXPECT_EQ(RegOpenKeyEx(key_, name.c_str(), KEY_READ, &made), ERROR_FILE_NOT_FOUND);
+        ASSERT_EQ(RegCreateKeyEx(key_, name.c_str(), KEY_ALL_ACCESS, &made), ERROR_SUCCESS);
+        RegCloseKey(made);
+        ASSERT_EQ(RegOpenKeyEx(key_, name.c_str(), KEY_READ, &made), ERROR_SUCCESS);
+        RegCloseKey(made);
+
+        if (inBatch) {
+            EXPECT_EQ(Text(doomed, "w"), "x");
+            ASSERT_EQ(RegDeleteValue(doomed, "w"), ERROR_SUCCESS);
+            ASSERT_EQ(RegDeleteKey(key_, "Doomed"), ERROR_SUCCESS);
+            EXPECT_EQ(Text(doomed, "w"), "<error " + std::to_string(ERROR_KEY_DELETED) + ">");
+            EXPECT_EQ(RegDeleteValue(doomed, "w"), ERROR_KEY_DELETED);
+        }
+
+        ASSERT_EQ(platform::DenyRegistryWrites("HKLM\\SOFTWARE\\Test", true), ERROR_SUCCESS);
+        EXPECT_EQ(SetSz(key_, "v", "denied"), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(RegDeleteValue(key_, "v"), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(Text(key_, "v"), "new");
+        ASSERT_EQ(platform::DenyRegistryWrites("HKLM\\SOFTWARE\\Test", false), ERROR_SUCCESS);
+        EXPECT_EQ(SetSz(key_, "v", "new"), ERROR_SUCCESS);
+    }
+    RegCloseKey(doomed);
+}
+
+TEST_F(Registry, AnAbandonedBatchLeavesNothingOfItsWritesToLaterReads) {
+    ASSERT_EQ(SetSz(key_, "v", "old"), ERROR_SUCCESS);
+    platform::RegistrySnapshot snapshot;
+    EXPECT_EQ(Text(key_, "v"), "old");
+    {
+        platform::RegistryBatch batch;
+        ASSERT_EQ(SetSz(key_, "v", "new"), ERROR_SUCCESS);
+        HKEY made = nullptr;
+        ASSERT_EQ(RegCreateKeyEx(key_, "Made", KEY_ALL_ACCESS, &made), ERROR_SUCCESS);
+        RegCloseKey(made);
+        EXPECT_EQ(Text(key_, "v"), "new");
+        batch.Abandon();
+    }
+    EXPECT_EQ(Text(key_, "v"), "old");
+    HKEY made = nullptr;
+    EXPECT_EQ(RegOpenKeyEx(key_, "Made", KEY_READ, &made), ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(Registry, FailedWriteInsideABatchLeavesTheRestToTheCaller) {
