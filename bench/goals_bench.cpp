@@ -154,9 +154,12 @@ BENCHMARK(RawPingPong8204)->UseRealTime();
 
 // --- the profile store, and raw SQLite with the same durability -------------
 
+// Every channel gives other texts too, so a store changes several values.
 void SetFullProfile(int channel) {
-    static const char name[] = "Office profile";
-    static const char ssid[] = "Skyvane-Office";
+    char name[] = "Office profile A";
+    char ssid[] = "Skyvane-Office-A";
+    name[sizeof name - 2] = static_cast<char>('A' + channel);
+    ssid[sizeof ssid - 2] = static_cast<char>('A' + channel);
     WLCurrentProfileNameSet(name, sizeof name);
     WLCurrentProfileDesiredSSIDSet(ssid, sizeof ssid);
     WLCurrentProfileSSIDSet(ssid, sizeof ssid);
@@ -252,8 +255,11 @@ void RawSqlite120Upserts(benchmark::State& state) {
     RawDb raw;
     char name[16];
     std::string data = "Skyvane-Office.";
+    unsigned round = 0;
     for (auto _ : state) {
-        data[0] = static_cast<char>('A' + state.iterations() % 26);
+        // Every round changes the data: SQLite skips rewriting a row whose
+        // new content equals the old, and the transaction would write nothing.
+        data[0] = static_cast<char>('A' + round++ % 26);
         sqlite3_exec(raw.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         for (int i = 0; i < 120; ++i) {
             std::snprintf(name, sizeof name, "VALUE%03d", i);
