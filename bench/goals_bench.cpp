@@ -4,7 +4,8 @@
 //   ConnectedChannelGet      vs RawPingPong8204    a record read through a running
 //   UnconnectedChannelGet    vs RawPingPong8204    wlsimd, connected and not
 //   CurrentProfileSet        vs RawSqlite120Upserts  (WAL, synchronous=FULL)
-//   InitializeProfiles99     vs RawSqlite110PointReads
+//   InitializeProfiles99     vs RawSqlite110PointReads  (and ...Cold: after another
+//                                                  process wrote to the store)
 //   CfgtoolM                 vs MinClient          process spawns: wall time and
 //                                                  the child's peak memory
 //
@@ -212,6 +213,32 @@ void InitializeProfiles99(benchmark::State& state) {
         state.SkipWithError("99 profiles were not stored");
 }
 BENCHMARK(InitializeProfiles99)->UseRealTime();
+
+// The same after another process has written to the store, so nothing that
+// earlier calls read can be reused.
+void InitializeProfiles99Cold(benchmark::State& state) {
+    TheWorld();
+    StoreProfiles(99);
+    sqlite3* other = nullptr;
+    if (sqlite3_open((TheWorld().dir / "registry.db").c_str(), &other) != SQLITE_OK) std::abort();
+    sqlite3_busy_timeout(other, 10000);
+    sqlite3_stmt* touch = nullptr;
+    if (sqlite3_prepare_v2(other, "INSERT OR REPLACE INTO machine(name, value) VALUES('bench', ?1)",
+                           -1, &touch, nullptr) != SQLITE_OK)
+        std::abort();
+    unsigned round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        sqlite3_bind_int(touch, 1, static_cast<int>(++round));
+        if (sqlite3_step(touch) != SQLITE_DONE) state.SkipWithError("the other writer failed");
+        sqlite3_reset(touch);
+        state.ResumeTiming();
+        if (WLInitializeProfiles() != WL_SUCCESS) state.SkipWithError("initialise failed");
+    }
+    sqlite3_finalize(touch);
+    sqlite3_close(other);
+}
+BENCHMARK(InitializeProfiles99Cold)->UseRealTime();
 
 // A plain database shaped like the registry store, with its durability.
 struct RawDb {

@@ -65,6 +65,8 @@ row("WLCurrentProfileSet, full profile            vs 120 raw upserts, 1 txn",
     "CurrentProfileSet", "RawSqlite120Upserts", 1.5)
 row("WLInitializeProfiles, 99 profiles            vs 110 raw point reads",
     "InitializeProfiles99", "RawSqlite110PointReads", 2)
+row("  the same after another process wrote       vs 110 raw point reads",
+    "InitializeProfiles99Cold", "RawSqlite110PointReads", 2)
 row("cfgtool48 M, wall time                       vs minimal C client",
     "CfgtoolM", "MinClient", 1.5)
 
