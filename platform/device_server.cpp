@@ -253,8 +253,11 @@ void DeviceServer::ServeOnce(int timeoutMs) {
         std::uint64_t id;
         int fd;
     };
-    std::vector<pollfd> fds;
-    std::vector<Tag> tags;
+    // Kept between calls: the serving loop runs this for every request.
+    thread_local std::vector<pollfd> fds;
+    thread_local std::vector<Tag> tags;
+    fds.clear();
+    tags.clear();
     std::unique_lock lock(impl_->mutex);
     for (const auto& p : impl_->objects) {
         fds.push_back({p->listenFd, POLLIN, 0});
