@@ -122,17 +122,17 @@ LONG CheckDenied(StoreCall& call, const std::string& pathFolded) {
         auto it = cache->denied.find(pathFolded);
         if (it != cache->denied.end()) return it->second ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
     }
-    LONG e = WithStatement(
-        call,
-        "SELECT 1 FROM denied_writes WHERE path_folded = '' OR path_folded = ?1 OR "
-        "substr(?1, 1, length(path_folded) + 1) = path_folded || '\\' LIMIT 1",
-        [&](Stmt& s) {
-            s.Bind(1, std::string_view(pathFolded));
-            int rc = s.Step();
-            if (rc == SQLITE_ROW) return ERROR_ACCESS_DENIED;
-            if (rc == SQLITE_DONE) return ERROR_SUCCESS;
-            return call.Error(rc);
-        });
+    LONG e =
+        WithStatement(call,
+                      "SELECT 1 FROM denied_writes WHERE path_folded = '' OR path_folded = ?1 OR "
+                      "substr(?1, 1, length(path_folded) + 1) = path_folded || '\\' LIMIT 1",
+                      [&](Stmt& s) {
+                          s.Bind(1, std::string_view(pathFolded));
+                          int rc = s.Step();
+                          if (rc == SQLITE_ROW) return ERROR_ACCESS_DENIED;
+                          if (rc == SQLITE_DONE) return ERROR_SUCCESS;
+                          return call.Error(rc);
+                      });
     if (cache != nullptr && (e == ERROR_SUCCESS || e == ERROR_ACCESS_DENIED))
         cache->denied.emplace(pathFolded, e == ERROR_ACCESS_DENIED);
     return e;
@@ -190,6 +190,38 @@ LONG Walk(StoreCall& call, HKEY root, const std::vector<std::string_view>& parts
         ++*found;
     }
     return ERROR_SUCCESS;
+}
+
+// Reads value `folded` of key id; value->exists tells whether there is one.
+LONG ReadValue(StoreCall& call, std::int64_t id, std::string_view folded, ReadCache::Value* value) {
+    return WithStatement(call,
+                         "SELECT type, data FROM key_values WHERE key = ?1 AND name_folded = ?2",
+                         [&](Stmt& s) {
+                             s.Bind(1, id);
+                             s.Bind(2, folded);
+                             int rc = s.Step();
+                             if (rc == SQLITE_DONE) return ERROR_SUCCESS;
+                             if (rc != SQLITE_ROW) return call.Error(rc);
+                             value->exists = true;
+                             value->type = s.Int(0);
+                             value->data = s.Blob(1);
+                             return ERROR_SUCCESS;
+                         });
+}
+
+// The name of subkey number index of key id (in name order), or none past the end.
+LONG SubkeyName(StoreCall& call, std::int64_t id, DWORD index, std::optional<std::string>* name) {
+    return WithStatement(
+        call, "SELECT name FROM keys WHERE parent = ?1 ORDER BY name_folded LIMIT 1 OFFSET ?2",
+        [&](Stmt& s) {
+            s.Bind(1, id);
+            s.Bind(2, static_cast<std::int64_t>(index));
+            int rc = s.Step();
+            if (rc == SQLITE_DONE) return ERROR_SUCCESS;
+            if (rc != SQLITE_ROW) return call.Error(rc);
+            *name = std::string(s.Text(0));
+            return ERROR_SUCCESS;
+        });
 }
 
 std::string_view ValueName(const char* name) {
@@ -324,50 +356,24 @@ LONG RegQueryValueEx(HKEY key, const char* name, DWORD* type, BYTE* data, DWORD*
     LONG e = call.Open();
     if (e != ERROR_SUCCESS) return e;
     const std::string folded = Fold(ValueName(name));
-    bool found = false;
-    ReadCache* cache = call.Cache();
-    if (cache != nullptr) {
-        // Inside a snapshot the value is read once and kept with its key.
+    ReadCache::Value read;
+    const ReadCache::Value* value = &read;
+    if (ReadCache* cache = call.Cache()) {
+        // Inside a snapshot or a batch the value is read once and kept.
         const std::string cacheKey = ReadCache::Key(key->id, folded);
         auto it = cache->values.find(cacheKey);
         if (it == cache->values.end()) {
-            ReadCache::Value value;
-            e = WithStatement(
-                call, "SELECT type, data FROM key_values WHERE key = ?1 AND name_folded = ?2",
-                [&](Stmt& s) {
-                    s.Bind(1, key->id);
-                    s.Bind(2, std::string_view(folded));
-                    int rc = s.Step();
-                    if (rc == SQLITE_DONE) return ERROR_SUCCESS;
-                    if (rc != SQLITE_ROW) return call.Error(rc);
-                    value.exists = true;
-                    value.type = s.Int(0);
-                    value.data = s.Blob(1);
-                    return ERROR_SUCCESS;
-                });
-            if (e != ERROR_SUCCESS) return e;
-            it = cache->values.emplace(cacheKey, std::move(value)).first;
+            if ((e = ReadValue(call, key->id, folded, &read)) != ERROR_SUCCESS) return e;
+            it = cache->values.emplace(cacheKey, std::move(read)).first;
         }
-        if (it->second.exists) {
-            if (type != nullptr) *type = static_cast<DWORD>(it->second.type);
-            return CopyData(it->second.data, data, cbData);
-        }
-        e = ERROR_FILE_NOT_FOUND;
-    } else {
-        e = WithStatement(call,
-                          "SELECT type, data FROM key_values WHERE key = ?1 AND name_folded = ?2",
-                          [&](Stmt& s) {
-                              s.Bind(1, key->id);
-                              s.Bind(2, std::string_view(folded));
-                              int rc = s.Step();
-                              if (rc == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
-                              if (rc != SQLITE_ROW) return call.Error(rc);
-                              found = true;
-                              if (type != nullptr) *type = static_cast<DWORD>(s.Int(0));
-                              return CopyData(s.Blob(1), data, cbData);
-                          });
+        value = &it->second;
+    } else if ((e = ReadValue(call, key->id, folded, &read)) != ERROR_SUCCESS) {
+        return e;
     }
-    if (found || e != ERROR_FILE_NOT_FOUND) return e;
+    if (value->exists) {
+        if (type != nullptr) *type = static_cast<DWORD>(value->type);
+        return CopyData(value->data, data, cbData);
+    }
     // No value: tell a deleted key from a missing value.
     LONG alive = CheckAlive(call, key->id);
     return alive != ERROR_SUCCESS ? alive : ERROR_FILE_NOT_FOUND;
@@ -512,40 +518,23 @@ LONG RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* cchName) {
     ReadScope read(call);
     if ((e = read.Begin()) != ERROR_SUCCESS) return e;
     if ((e = CheckAlive(call, key->id)) != ERROR_SUCCESS) return e;
+    std::optional<std::string> found;
     ReadCache* cache = call.Cache();
-    if (cache == nullptr) {
-        return WithStatement(
-            call, "SELECT name FROM keys WHERE parent = ?1 ORDER BY name_folded LIMIT 1 OFFSET ?2",
-            [&](Stmt& s) {
-                s.Bind(1, key->id);
-                s.Bind(2, static_cast<std::int64_t>(index));
-                int rc = s.Step();
-                if (rc == SQLITE_DONE) return ERROR_NO_MORE_ITEMS;
-                if (rc != SQLITE_ROW) return call.Error(rc);
-                return CopyName(s.Text(0), name, cchName);
-            });
-    }
     const std::string cacheKey =
-        ReadCache::Key(key->id, std::string_view(reinterpret_cast<const char*>(&index), sizeof index));
-    auto it = cache->subkeyNames.find(cacheKey);
-    if (it == cache->subkeyNames.end()) {
-        std::optional<std::string> found;
-        e = WithStatement(
-            call, "SELECT name FROM keys WHERE parent = ?1 ORDER BY name_folded LIMIT 1 OFFSET ?2",
-            [&](Stmt& s) {
-                s.Bind(1, key->id);
-                s.Bind(2, static_cast<std::int64_t>(index));
-                int rc = s.Step();
-                if (rc == SQLITE_DONE) return ERROR_SUCCESS;
-                if (rc != SQLITE_ROW) return call.Error(rc);
-                found = std::string(s.Text(0));
-                return ERROR_SUCCESS;
-            });
-        if (e != ERROR_SUCCESS) return e;
-        it = cache->subkeyNames.emplace(cacheKey, std::move(found)).first;
+        cache == nullptr
+            ? std::string()
+            : ReadCache::Key(key->id,
+                             std::string_view(reinterpret_cast<const char*>(&index), sizeof index));
+    auto it =
+        cache == nullptr ? decltype(cache->subkeyNames.end())() : cache->subkeyNames.find(cacheKey);
+    if (cache != nullptr && it != cache->subkeyNames.end()) {
+        found = it->second;
+    } else {
+        if ((e = SubkeyName(call, key->id, index, &found)) != ERROR_SUCCESS) return e;
+        if (cache != nullptr) cache->subkeyNames.emplace(cacheKey, found);
     }
-    if (!it->second) return ERROR_NO_MORE_ITEMS;
-    return CopyName(*it->second, name, cchName);
+    if (!found) return ERROR_NO_MORE_ITEMS;
+    return CopyName(*found, name, cchName);
 }
 
 LONG RegEnumValue(HKEY key, DWORD index, char* name, DWORD* cchName, DWORD* type, BYTE* data,

@@ -80,7 +80,7 @@ namespace platform {
 /// writes after Abandon() fail until the outermost scope ends. Registry
 /// calls of other threads of the process wait until the batch ends.
 class RegistryBatch {
-public:
+  public:
     RegistryBatch();
     ~RegistryBatch();
     RegistryBatch(const RegistryBatch&) = delete;
@@ -90,7 +90,7 @@ public:
     /// Rolls the whole outermost transaction back.
     void Abandon();
 
-private:
+  private:
     bool done_ = false;
 };
 
@@ -101,7 +101,7 @@ private:
 /// it see the store as it is then. Scopes nest; no other thread waits for
 /// one.
 class RegistrySnapshot {
-public:
+  public:
     RegistrySnapshot();
     ~RegistrySnapshot();
     RegistrySnapshot(const RegistrySnapshot&) = delete;

@@ -370,13 +370,23 @@ struct Gated {
     pid_t pid;
 };
 
-TEST(RegistrySnapshots, ShowOneStateWhileAnotherProcessWritesAndTheNextShowsItsWrites) {
-    testsupport::TempMachine machine;
-    HKEY key = Open("SOFTWARE\\Snap");
+// A machine whose SOFTWARE\Snap holds V = 1.
+class RegistrySnapshots : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        key_ = Open("SOFTWARE\\Snap");
+        ASSERT_NE(key_, nullptr);
+        ASSERT_EQ(SetDword(key_, "V", 1), ERROR_SUCCESS);
+    }
+    void TearDown() override { RegCloseKey(key_); }
+
+    testsupport::TempMachine machine_;
+    HKEY key_ = nullptr;
+};
+
+TEST_F(RegistrySnapshots, ShowOneStateWhileAnotherProcessWritesAndTheNextShowsItsWrites) {
     HKEY doomed = Open("SOFTWARE\\Snap\\Doomed");
-    ASSERT_NE(key, nullptr);
     ASSERT_NE(doomed, nullptr);
-    ASSERT_EQ(SetDword(key, "V", 1), ERROR_SUCCESS);
     ASSERT_EQ(SetDword(doomed, "W", 1), ERROR_SUCCESS);
     Gated writer([] {
         HKEY k = Open("SOFTWARE\\Snap");
@@ -389,33 +399,28 @@ TEST(RegistrySnapshots, ShowOneStateWhileAnotherProcessWritesAndTheNextShowsItsW
     HKEY probe = nullptr;
     {
         platform::RegistrySnapshot snapshot;
-        ASSERT_EQ(GetDword(key, "V", &v), ERROR_SUCCESS);
+        ASSERT_EQ(GetDword(key_, "V", &v), ERROR_SUCCESS);
         EXPECT_EQ(v, 1u);
         EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Snap\\Later", KEY_READ, &probe),
                   ERROR_FILE_NOT_FOUND);
         ASSERT_EQ(writer.Run(), 0);  // commits while the snapshot is open
-        EXPECT_EQ(GetDword(key, "V", &v), ERROR_SUCCESS);
+        EXPECT_EQ(GetDword(key_, "V", &v), ERROR_SUCCESS);
         EXPECT_EQ(v, 1u);
         EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Snap\\Later", KEY_READ, &probe),
                   ERROR_FILE_NOT_FOUND);
         EXPECT_EQ(GetDword(doomed, "W", &v), ERROR_SUCCESS);
     }
     platform::RegistrySnapshot next;
-    EXPECT_EQ(GetDword(key, "V", &v), ERROR_SUCCESS);
+    EXPECT_EQ(GetDword(key_, "V", &v), ERROR_SUCCESS);
     EXPECT_EQ(v, 2u);
     ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Snap\\Later", KEY_READ, &probe),
               ERROR_SUCCESS);
     RegCloseKey(probe);
     EXPECT_EQ(GetDword(doomed, "W", &v), ERROR_KEY_DELETED);
     RegCloseKey(doomed);
-    RegCloseKey(key);
 }
 
-TEST(RegistrySnapshots, OwnWritesAreSeenAtOnceAndCommittedForOthers) {
-    testsupport::TempMachine machine;
-    HKEY key = Open("SOFTWARE\\Snap");
-    ASSERT_NE(key, nullptr);
-    ASSERT_EQ(SetDword(key, "V", 1), ERROR_SUCCESS);
+TEST_F(RegistrySnapshots, OwnWritesAreSeenAtOnceAndCommittedForOthers) {
     Gated reader([] {
         HKEY k = Open("SOFTWARE\\Snap\\Mine");
         DWORD v = 0;
@@ -425,12 +430,12 @@ TEST(RegistrySnapshots, OwnWritesAreSeenAtOnceAndCommittedForOthers) {
     platform::RegistrySnapshot snapshot;
     DWORD v = 0;
     HKEY mine = nullptr;
-    ASSERT_EQ(GetDword(key, "V", &v), ERROR_SUCCESS);
+    ASSERT_EQ(GetDword(key_, "V", &v), ERROR_SUCCESS);
     EXPECT_EQ(v, 1u);
     ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Snap\\Mine", KEY_READ, &mine),
               ERROR_FILE_NOT_FOUND);
-    ASSERT_EQ(SetDword(key, "V", 3), ERROR_SUCCESS);
-    EXPECT_EQ(GetDword(key, "V", &v), ERROR_SUCCESS);
+    ASSERT_EQ(SetDword(key_, "V", 3), ERROR_SUCCESS);
+    EXPECT_EQ(GetDword(key_, "V", &v), ERROR_SUCCESS);
     EXPECT_EQ(v, 3u);
     mine = Open("SOFTWARE\\Snap\\Mine");
     ASSERT_NE(mine, nullptr);
@@ -442,37 +447,31 @@ TEST(RegistrySnapshots, OwnWritesAreSeenAtOnceAndCommittedForOthers) {
     EXPECT_EQ(reader.Run(), 0);  // another process sees them before the snapshot ends
     {
         platform::RegistryBatch batch;
-        ASSERT_EQ(SetDword(key, "V", 4), ERROR_SUCCESS);
+        ASSERT_EQ(SetDword(key_, "V", 4), ERROR_SUCCESS);
     }
-    EXPECT_EQ(GetDword(key, "V", &v), ERROR_SUCCESS);
+    EXPECT_EQ(GetDword(key_, "V", &v), ERROR_SUCCESS);
     EXPECT_EQ(v, 4u);
     ASSERT_EQ(RegDeleteKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Snap\\Mine"), ERROR_SUCCESS);
     EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Snap\\Mine", KEY_READ, &again),
               ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(GetDword(mine, "V", &v), ERROR_KEY_DELETED);
     RegCloseKey(mine);
-    RegCloseKey(key);
 }
 
-TEST(RegistrySnapshots, AnotherThreadOfTheProcessReadsTheStoreAsItIs) {
-    testsupport::TempMachine machine;
-    HKEY key = Open("SOFTWARE\\Snap");
-    ASSERT_NE(key, nullptr);
-    ASSERT_EQ(SetDword(key, "V", 1), ERROR_SUCCESS);
+TEST_F(RegistrySnapshots, AnotherThreadOfTheProcessReadsTheStoreAsItIs) {
     Gated writer([] {
         HKEY k = Open("SOFTWARE\\Snap");
         return k != nullptr && SetDword(k, "V", 2) == ERROR_SUCCESS ? 0 : 10;
     });
     platform::RegistrySnapshot snapshot;
     DWORD v = 0;
-    ASSERT_EQ(GetDword(key, "V", &v), ERROR_SUCCESS);
+    ASSERT_EQ(GetDword(key_, "V", &v), ERROR_SUCCESS);
     ASSERT_EQ(writer.Run(), 0);
     DWORD seen = 0;
     LONG e = ERROR_GEN_FAILURE;
-    std::thread([&] { e = GetDword(key, "V", &seen); }).join();
+    std::thread([&] { e = GetDword(key_, "V", &seen); }).join();
     EXPECT_EQ(e, ERROR_SUCCESS);
     EXPECT_EQ(seen, 2u);
-    RegCloseKey(key);
 }
 
 }  // namespace
