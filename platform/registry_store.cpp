@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/fault.h"
 #include "platform/machine.h"
@@ -98,8 +99,10 @@ struct BatchState {
     win::LONG error = win::ERROR_SUCCESS;  // writes of this batch fail with it
 };
 thread_local BatchState batch;
-// Depth of the calling thread's RegistrySnapshot scopes.
+// Depth of the calling thread's RegistrySnapshot scopes, and whether the
+// outermost one has opened a read transaction.
 thread_local int snapshotDepth = 0;
+thread_local bool snapshotRead = false;
 
 int Exec(sqlite3* db, const char* sql) {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
@@ -374,6 +377,7 @@ void SyncSnapshot(StoreCall& call, Store& s) {
         ExecCached(call, "BEGIN") == SQLITE_OK) {
         s.snapshotOpen = true;
         s.snapshotOwner = self;
+        snapshotRead = true;
     }
 }
 
@@ -550,6 +554,8 @@ void BeginSnapshot() {
 
 void EndSnapshot() {
     if (snapshotDepth == 0 || --snapshotDepth > 0) return;
+    // A scope that never read leaves the store alone (it may not exist yet).
+    if (!std::exchange(snapshotRead, false)) return;
     Store& s = TheStore();
     std::lock_guard lock(s.mutex);
     if (s.snapshotOpen && s.snapshotOwner == std::this_thread::get_id()) EndSnapshotRead(s);
