@@ -349,25 +349,38 @@ TEST_P(CorruptRegistry, EveryCallFailsAndNothingIsOverwritten) {
 INSTANTIATE_TEST_SUITE_P(Damage, CorruptRegistry, ::testing::ValuesIn(kCorruptions),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A child process that waits for the word before running body.
-struct Gated {
+// A child process that waits for the word before running body. A test that
+// fails before Run() still ends the child: it reads end of file and exits.
+class Gated {
+  public:
     explicit Gated(const std::function<int()>& body) {
-        if (pipe(go) != 0) std::abort();
-        pid = Spawn([&] {
+        if (pipe(go_) != 0) std::abort();
+        pid_ = Spawn([&] {
+            close(go_[1]);
             char c;
-            if (read(go[0], &c, 1) != 1) return 20;
+            if (read(go_[0], &c, 1) != 1) return 20;
             return body();
         });
+        close(go_[0]);
     }
+    ~Gated() {
+        if (pid_ > 0) Finish(false);
+    }
+    Gated(const Gated&) = delete;
+    Gated& operator=(const Gated&) = delete;
     // Lets the child run and returns its exit code.
-    int Run() {
-        if (write(go[1], "x", 1) != 1) return -1;
-        close(go[0]);
-        close(go[1]);
-        return Wait(pid);
+    int Run() { return Finish(true); }
+
+  private:
+    int Finish(bool go) {
+        const bool sent = !go || write(go_[1], "x", 1) == 1;
+        close(go_[1]);
+        const int code = Wait(pid_);
+        pid_ = -1;
+        return sent ? code : -1;
     }
-    int go[2];
-    pid_t pid;
+    int go_[2];
+    pid_t pid_ = -1;
 };
 
 // A machine whose SOFTWARE\Snap holds V = 1.

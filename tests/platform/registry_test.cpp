@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/machine.h"
@@ -397,6 +398,45 @@ TEST_F(Registry, AnAbandonedBatchLeavesNothingOfItsWritesToLaterReads) {
     EXPECT_EQ(Text(key_, "v"), "old");
     HKEY made = nullptr;
     EXPECT_EQ(RegOpenKeyEx(key_, "Made", KEY_READ, &made), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(Registry, ThreadsTakingTurnsInSnapshotsEachSeeTheirOwnWrites) {
+    constexpr int kRounds = 150;
+    auto worker = [this](const char* name, int* failures) {
+        for (int round = 0; round < kRounds; ++round) {
+            platform::RegistrySnapshot snapshot;
+            DWORD value = 0;
+            DWORD size = sizeof value;
+            const LONG e =
+                RegQueryValueEx(key_, name, nullptr, reinterpret_cast<BYTE*>(&value), &size);
+            if (e != ERROR_SUCCESS && e != ERROR_FILE_NOT_FOUND) ++*failures;
+            const DWORD next = value + 1;
+            if (RegSetValueEx(key_, name, REG_DWORD, reinterpret_cast<const BYTE*>(&next), 4) !=
+                ERROR_SUCCESS)
+                ++*failures;
+            DWORD seen = 0;
+            size = sizeof seen;
+            if (RegQueryValueEx(key_, name, nullptr, reinterpret_cast<BYTE*>(&seen), &size) !=
+                    ERROR_SUCCESS ||
+                seen != next)
+                ++*failures;
+        }
+    };
+    int failuresA = 0;
+    int failuresB = 0;
+    std::thread a(worker, "a", &failuresA);
+    std::thread b(worker, "b", &failuresB);
+    a.join();
+    b.join();
+    EXPECT_EQ(failuresA, 0);
+    EXPECT_EQ(failuresB, 0);
+    for (const char* name : {"a", "b"}) {
+        DWORD value = 0;
+        DWORD size = sizeof value;
+        ASSERT_EQ(RegQueryValueEx(key_, name, nullptr, reinterpret_cast<BYTE*>(&value), &size),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(value, static_cast<DWORD>(kRounds)) << name;
+    }
 }
 
 TEST_F(Registry, FailedWriteInsideABatchLeavesTheRestToTheCaller) {
