@@ -30,7 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
+#include "support/daemon.h"
+#include "support/temp_machine.h"
 #include "wlapi.h"
 
 extern char** environ;
@@ -43,53 +44,20 @@ constexpr std::size_t kBlock = 8204;
 
 // A temporary machine served by a wlsimd daemon for the whole run.
 struct World {
-    fs::path dir;
-    pid_t daemon = -1;
+    testsupport::TempMachine machine;
+    const fs::path dir = machine.path();
+    testsupport::Daemon daemon{
+        SKYVANE_WLSIMD, {"--machine", dir.string(), "--scenario", "xp"}, dir};
     fs::path device;  // the adapter's device socket
 
     World() {
-        std::string pattern = (fs::temp_directory_path() / "skyvane-goals-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        dir = pattern;
-        setenv("SKYVANE_MACHINE", dir.c_str(), 1);
-        platform::UseMachine(dir);
-        if (!platform::EnsureMachine()) std::abort();
-        StartDaemon();
-        for (const auto& entry : fs::directory_iterator(dir / "Device")) device = entry.path();
-        if (device.empty()) std::abort();
-    }
-    ~World() {
-        if (daemon > 0) {
-            kill(daemon, SIGTERM);
-            waitpid(daemon, nullptr, 0);
-        }
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
-
-    void StartDaemon() {
-        int out[2];
-        if (pipe(out) != 0) std::abort();
-        daemon = fork();
-        if (daemon < 0) std::abort();
-        if (daemon == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            execl(SKYVANE_WLSIMD, SKYVANE_WLSIMD, "--machine", dir.c_str(), "--scenario", "xp",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        // Serving once it says "ready ...".
-        std::string line;
-        char c = 0;
-        while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        close(out[0]);
-        if (line.rfind("ready", 0) != 0) {
-            std::fprintf(stderr, "wlsimd did not start: %s\n", line.c_str());
+        setenv("SKYVANE_MACHINE", dir.c_str(), 1);  // for the programs the run spawns
+        if (!daemon.Ready()) {
+            std::fprintf(stderr, "wlsimd did not start: %s\n", daemon.ReadyLine().c_str());
             std::abort();
         }
+        for (const auto& entry : fs::directory_iterator(dir / "Device")) device = entry.path();
+        if (device.empty()) std::abort();
     }
 };
 

@@ -96,6 +96,21 @@ LONG WithStatement(StoreCall& call, const char* sql, Fn&& fn) {
     return fn(stmt);
 }
 
+// The rows of denied_writes that deny writes below the folded key path
+// PARAM (an SQL parameter): the path itself or one of its ancestors. A macro,
+// so every statement stays one literal for the statement cache.
+#define DENIED_BELOW(PARAM)                                                      \
+    "SELECT 1 FROM denied_writes WHERE path_folded = '' OR path_folded = " PARAM \
+    " OR substr(" PARAM ", 1, length(path_folded) + 1) = path_folded || '\\'"
+
+// Runs a write statement; *changes: the rows it changed.
+LONG StepCountingChanges(StoreCall& call, Stmt& s, int* changes) {
+    const int rc = s.Step();
+    if (rc != SQLITE_DONE) return call.Error(rc);
+    *changes = sqlite3_changes(call.Db());
+    return ERROR_SUCCESS;
+}
+
 // ERROR_SUCCESS when key id exists, ERROR_KEY_DELETED when not.
 LONG CheckAlive(StoreCall& call, std::int64_t id) {
     ReadCache* cache = call.Cache();
@@ -122,17 +137,13 @@ LONG CheckDenied(StoreCall& call, const std::string& pathFolded) {
         auto it = cache->denied.find(pathFolded);
         if (it != cache->denied.end()) return it->second ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
     }
-    LONG e =
-        WithStatement(call,
-                      "SELECT 1 FROM denied_writes WHERE path_folded = '' OR path_folded = ?1 OR "
-                      "substr(?1, 1, length(path_folded) + 1) = path_folded || '\\' LIMIT 1",
-                      [&](Stmt& s) {
-                          s.Bind(1, std::string_view(pathFolded));
-                          int rc = s.Step();
-                          if (rc == SQLITE_ROW) return ERROR_ACCESS_DENIED;
-                          if (rc == SQLITE_DONE) return ERROR_SUCCESS;
-                          return call.Error(rc);
-                      });
+    LONG e = WithStatement(call, DENIED_BELOW("?1") " LIMIT 1", [&](Stmt& s) {
+        s.Bind(1, std::string_view(pathFolded));
+        int rc = s.Step();
+        if (rc == SQLITE_ROW) return ERROR_ACCESS_DENIED;
+        if (rc == SQLITE_DONE) return ERROR_SUCCESS;
+        return call.Error(rc);
+    });
     if (cache != nullptr && (e == ERROR_SUCCESS || e == ERROR_ACCESS_DENIED))
         cache->denied.emplace(pathFolded, e == ERROR_ACCESS_DENIED);
     return e;
@@ -400,8 +411,7 @@ LONG RegSetValueEx(HKEY key, const char* name, DWORD type, const BYTE* data, DWO
         call,
         "INSERT INTO key_values(key, name, name_folded, type, data) "
         "SELECT ?1, ?2, ?3, ?4, ?5 WHERE EXISTS(SELECT 1 FROM keys WHERE id = ?1) "
-        "AND NOT EXISTS(SELECT 1 FROM denied_writes WHERE path_folded = '' OR path_folded = ?6 "
-        "OR substr(?6, 1, length(path_folded) + 1) = path_folded || '\\') "
+        "AND NOT EXISTS(" DENIED_BELOW("?6") ") "
         "ON CONFLICT(key, name_folded) DO UPDATE SET type = excluded.type, data = excluded.data",
         [&](Stmt& s) {
             s.Bind(1, key->id);
@@ -410,10 +420,7 @@ LONG RegSetValueEx(HKEY key, const char* name, DWORD type, const BYTE* data, DWO
             s.Bind(4, static_cast<std::int64_t>(type));
             s.BindBlob(5, data, cbData);
             s.Bind(6, std::string_view(key->pathFolded));
-            int rc = s.Step();
-            if (rc != SQLITE_DONE) return call.Error(rc);
-            changes = sqlite3_changes(call.Db());
-            return ERROR_SUCCESS;
+            return StepCountingChanges(call, s, &changes);
         });
     if (e != ERROR_SUCCESS) return e;
     if (changes > 0) {
@@ -437,20 +444,15 @@ LONG RegDeleteValue(HKEY key, const char* name) {
     const std::string folded = Fold(ValueName(name));
     int changes = 0;
     // One statement, atomic by itself: nothing is deleted below a denied key.
-    e = WithStatement(
-        call,
-        "DELETE FROM key_values WHERE key = ?1 AND name_folded = ?2 "
-        "AND NOT EXISTS(SELECT 1 FROM denied_writes WHERE path_folded = '' OR path_folded = ?3 "
-        "OR substr(?3, 1, length(path_folded) + 1) = path_folded || '\\')",
-        [&](Stmt& s) {
-            s.Bind(1, key->id);
-            s.Bind(2, std::string_view(folded));
-            s.Bind(3, std::string_view(key->pathFolded));
-            int rc = s.Step();
-            if (rc != SQLITE_DONE) return call.Error(rc);
-            changes = sqlite3_changes(call.Db());
-            return ERROR_SUCCESS;
-        });
+    e = WithStatement(call,
+                      "DELETE FROM key_values WHERE key = ?1 AND name_folded = ?2 "
+                      "AND NOT EXISTS(" DENIED_BELOW("?3") ")",
+                      [&](Stmt& s) {
+                          s.Bind(1, key->id);
+                          s.Bind(2, std::string_view(folded));
+                          s.Bind(3, std::string_view(key->pathFolded));
+                          return StepCountingChanges(call, s, &changes);
+                      });
     if (e != ERROR_SUCCESS) return e;
     if (changes > 0) {
         if (ReadCache* cache = call.Cache()) cache->ForgetValue(key->id, folded);

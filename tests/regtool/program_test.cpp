@@ -20,13 +20,15 @@
 #include "platform/atoms.h"
 #include "platform/machine.h"
 #include "platform/registry.h"
-#include "process.h"
+#include "support/daemon.h"
 #include "support/run_program.h"
 #include "support/temp_machine.h"
 #include "wlapi/store/key_encoding.h"
 #include "wlapi/store/profile_record.h"
 
 namespace regtool_test {
+
+using testsupport::Daemon;
 namespace {
 
 // ---------------------------------------------------------------------------

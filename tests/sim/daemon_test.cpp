@@ -1,17 +1,12 @@
 // wlsimd and wlsim as programs, on a temporary machine.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <fstream>
 
 #include "client.h"
 #include "platform/device.h"
 #include "platform/registry.h"
+#include "support/daemon.h"
 #include "support/run_program.h"
 #include "support/temp_machine.h"
 
@@ -21,51 +16,10 @@ namespace {
 
 const char* kGuid = "{7C1A35E2-4B9D-4F60-8A12-3E5D7F9B1C01}";
 
-/// A running wlsimd; stopped with SIGTERM at the end.
-class Daemon {
-public:
-    explicit Daemon(const std::filesystem::path& machine, const std::string& scenario = "xp") {
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            std::string m = machine.string();
-            execl(WLSIMD_PATH, WLSIMD_PATH, "--machine", m.c_str(), "--scenario", scenario.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        out_ = out[0];
-        std::string line;
-        char c;
-        while (line.find('\n') == std::string::npos) {
-            pollfd p{out_, POLLIN, 0};
-            if (poll(&p, 1, 10000) <= 0 || read(out_, &c, 1) != 1) break;
-            line.push_back(c);
-        }
-        ready_ = line.rfind("ready ", 0) == 0;
-    }
-    ~Daemon() { Stop(); }
-    bool ready() const { return ready_; }
-    /// Sends SIGTERM and returns the exit code (-1 when it did not exit normally).
-    int Stop() {
-        if (pid_ <= 0) return exit_;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        close(out_);
-        exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return exit_;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    bool ready_ = false;
-    int exit_ = -1;
-};
+/// wlsimd serving scenario on machine; stopped with SIGTERM at the end.
+testsupport::Daemon Wlsimd(const std::filesystem::path& machine, const std::string& scenario = "xp") {
+    return testsupport::Daemon(WLSIMD_PATH, {"--machine", machine.string(), "--scenario", scenario}, machine);
+}
 
 testsupport::ProgramResult Wlsim(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {WLSIM_PATH};
@@ -81,8 +35,8 @@ protected:
 };
 
 TEST_F(SimDaemon, ServesTwoClientsInTurnAndWithdrawsItsObjectsOnStop) {
-    Daemon d(machine_.path());
-    ASSERT_TRUE(d.ready());
+    auto d = Wlsimd(machine_.path());
+    ASSERT_TRUE(d.Ready());
     {
         simtest::Client first(kGuid);
         ASSERT_TRUE(first.open()) << first.lastError();
@@ -140,8 +94,8 @@ TEST_F(SimDaemon, EveryOsKindServesItsDeviceObjectsUntilStopped) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.scenario);
         testsupport::TempMachine machine;
-        Daemon d(machine.path(), k.scenario);
-        ASSERT_TRUE(d.ready());
+        auto d = Wlsimd(machine.path(), k.scenario);
+        ASSERT_TRUE(d.Ready());
         for (const std::string& name : k.devices) {
             if (k.defineDosName) {
                 ASSERT_TRUE(win::DefineDosDevice(win::DDD_RAW_TARGET_PATH, name.c_str(), ("\\Device\\" + name).c_str()));
@@ -156,8 +110,8 @@ TEST_F(SimDaemon, EveryOsKindServesItsDeviceObjectsUntilStopped) {
 }
 
 TEST_F(SimDaemon, CardRemovalFaultsAndAccessPointsThroughWlsim) {
-    Daemon d(machine_.path());
-    ASSERT_TRUE(d.ready());
+    auto d = Wlsimd(machine_.path());
+    ASSERT_TRUE(d.Ready());
     simtest::Client held(kGuid);
     ASSERT_TRUE(held.open());
     ASSERT_EQ(held.Connect().result(), 0);
@@ -199,8 +153,8 @@ TEST_F(SimDaemon, RefusesABadScenarioAndASecondSimulator) {
     EXPECT_NE(r.err.find(file.string() + ": adapters[0].mac: must be six hex bytes"), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(machine_.path() / "sim-control"));
 
-    Daemon running(machine_.path());
-    ASSERT_TRUE(running.ready());
+    auto running = Wlsimd(machine_.path());
+    ASSERT_TRUE(running.Ready());
     auto second = testsupport::RunProgram({WLSIMD_PATH, "--machine", machine_.path().string()});
     EXPECT_EQ(second.exitCode, 1);
     EXPECT_NE(second.err.find("another simulator serves"), std::string::npos) << second.err;

@@ -2,11 +2,10 @@
 // control socket.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <vector>
 
+#include "support/daemon.h"
 #include "support/temp_machine.h"
 
 namespace stress {
@@ -16,12 +15,11 @@ namespace stress {
 class Daemon {
   public:
     explicit Daemon(const std::string& scenario = "xp");
-    ~Daemon();
     Daemon(const Daemon&) = delete;
     Daemon& operator=(const Daemon&) = delete;
 
     /// True when the daemon serves.
-    bool ready() const { return pid_ > 0; }
+    bool ready() const { return daemon_.Ready(); }
     const testsupport::TempMachine& machine() const { return machine_; }
     /// Sends the control command ARGS (as `wlsim ARGS...` would); true when
     /// the daemon answers "ok".
@@ -29,7 +27,7 @@ class Daemon {
 
   private:
     testsupport::TempMachine machine_;
-    pid_t pid_ = -1;
+    testsupport::Daemon daemon_;
 };
 
 }  // namespace stress

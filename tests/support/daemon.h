@@ -1,5 +1,5 @@
-// A daemon kept running for the duration of one test of the console utility
-// (the simulated adapter).
+// A daemon kept running for the duration of a test or benchmark (the
+// simulated adapter, wlsimd).
 #pragma once
 
 #include <sys/types.h>
@@ -8,29 +8,30 @@
 #include <string>
 #include <vector>
 
-namespace regtool_test {
+namespace testsupport {
 
-/// A program started in the background that announces with a first line on
-/// its standard output that it is ready; stopped with SIGTERM on destruction.
+/// A program started in the background (SKYVANE_MACHINE set to machine) that
+/// announces with a first line starting with "ready" on its standard output
+/// that it serves; stopped with SIGTERM on destruction.
 class Daemon {
-public:
+  public:
     Daemon(const std::filesystem::path& program, const std::vector<std::string>& args,
            const std::filesystem::path& machine);
     ~Daemon();
     Daemon(const Daemon&) = delete;
     Daemon& operator=(const Daemon&) = delete;
 
-    /// True when the ready line came within the time allowed.
+    /// True when the ready line came within the time allowed (20 s).
     bool Ready() const { return ready_; }
     const std::string& ReadyLine() const { return line_; }
     /// Stops the daemon now; its exit status (-1 when it did not exit normally).
     int Stop();
 
-private:
+  private:
     pid_t pid_ = -1;
     int out_ = -1;
     bool ready_ = false;
     std::string line_;
 };
 
-}  // namespace regtool_test
+}  // namespace testsupport

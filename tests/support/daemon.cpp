@@ -1,4 +1,4 @@
-#include "process.h"
+#include "support/daemon.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace regtool_test {
+namespace testsupport {
 
 namespace {
 
@@ -81,7 +81,7 @@ Daemon::Daemon(const std::filesystem::path& program, const std::vector<std::stri
         char c;
         if (read(out_, &c, 1) != 1) break;
         if (c == '\n') {
-            ready_ = true;
+            ready_ = line_.rfind("ready", 0) == 0;
             break;
         }
         line_.push_back(c);
@@ -98,6 +98,8 @@ int Daemon::Stop() {
     return status;
 }
 
-Daemon::~Daemon() { Stop(); }
+Daemon::~Daemon() {
+    Stop();
+}
 
-}  // namespace regtool_test
+}  // namespace testsupport
