@@ -80,6 +80,10 @@ LONG SplitPath(const char* subKey, std::vector<std::string_view>* parts) {
     return ERROR_SUCCESS;
 }
 
+void AppendFolded(std::string* out, std::string_view part) {
+    for (char c : part) *out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 std::string JoinFolded(const std::string& base, std::string_view part) {
     std::string out = base;
     if (!out.empty()) out += '\\';
@@ -184,22 +188,43 @@ LONG FindChild(StoreCall& call, std::int64_t parent, std::string_view folded, st
 LONG Walk(StoreCall& call, HKEY root, const std::vector<std::string_view>& parts,
           std::size_t* found, std::int64_t* id, std::string* pathFolded) {
     *id = root->id;
-    *pathFolded = root->pathFolded;
     *found = 0;
     if (root != HKEY_LOCAL_MACHINE) {
         LONG e = CheckAlive(call, root->id);
         if (e != ERROR_SUCCESS) return e;
     }
+    ReadCache* cache = call.Cache();
+    std::string walkKey;
+    if (cache != nullptr) {
+        std::size_t length = 0;
+        for (std::string_view part : parts) length += part.size() + 1;
+        walkKey.reserve(sizeof root->id + length);
+        walkKey.append(reinterpret_cast<const char*>(&root->id), sizeof root->id);
+        for (std::string_view part : parts) {
+            walkKey += '\\';
+            AppendFolded(&walkKey, part);
+        }
+        auto it = cache->walks.find(walkKey);
+        if (it != cache->walks.end()) {
+            *found = it->second.found;
+            *id = it->second.id;
+            *pathFolded = it->second.pathFolded;
+            return ERROR_SUCCESS;
+        }
+    }
+    *pathFolded = root->pathFolded;
     for (std::string_view part : parts) {
         std::string folded = Fold(part);
         std::int64_t child = 0;
         LONG e = FindChild(call, *id, folded, &child);
-        if (e == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
+        if (e == ERROR_FILE_NOT_FOUND) break;
         if (e != ERROR_SUCCESS) return e;
         *id = child;
         *pathFolded = JoinFolded(*pathFolded, part);
         ++*found;
     }
+    if (cache != nullptr)
+        cache->walks.emplace(std::move(walkKey), ReadCache::Walked{*found, *id, *pathFolded});
     return ERROR_SUCCESS;
 }
 

@@ -108,6 +108,33 @@ int Exec(sqlite3* db, const char* sql) {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
 }
 
+// The store's prepared statement for sql (a string literal: the cache is
+// keyed by its address). Null when it cannot be prepared (*rc tells why).
+sqlite3_stmt* CachedStatement(Store& s, const char* sql, int* rc) {
+    auto it = s.statements.find(sql);
+    if (it != s.statements.end()) return it->second;
+    sqlite3_stmt* stmt = nullptr;
+    int r = sqlite3_prepare_v3(s.db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (r != SQLITE_OK) {
+        if (rc != nullptr) *rc = r;
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    s.statements.emplace(sql, stmt);
+    return stmt;
+}
+
+// Runs a statement without results (BEGIN, COMMIT, ...) through the cache:
+// a transaction boundary is not parsed again on every call.
+int ExecCached(Store& s, const char* sql) {
+    int rc = SQLITE_OK;
+    sqlite3_stmt* stmt = CachedStatement(s, sql, &rc);
+    if (stmt == nullptr) return rc;
+    rc = sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
 void CloseLocked(Store& s) {
     if (s.db == nullptr) return;
     if (s.generation == forkGeneration.load(std::memory_order_relaxed)) {
@@ -128,7 +155,7 @@ void EndSnapshotRead(Store& s) {
     if (!s.snapshotOpen) return;
     s.snapshotOpen = false;
     s.cacheChecked = false;
-    if (s.db != nullptr && !sqlite3_get_autocommit(s.db)) Exec(s.db, "COMMIT");
+    if (s.db != nullptr && !sqlite3_get_autocommit(s.db)) ExecCached(s, "COMMIT");
 }
 
 std::filesystem::path StorePath() {
@@ -396,18 +423,7 @@ sqlite3* StoreCall::Db() const {
 }
 
 sqlite3_stmt* StoreCall::Statement(const char* sql, int* rc) {
-    Store& s = TheStore();
-    auto it = s.statements.find(sql);
-    if (it != s.statements.end()) return it->second;
-    sqlite3_stmt* stmt = nullptr;
-    int r = sqlite3_prepare_v3(s.db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
-    if (r != SQLITE_OK) {
-        if (rc != nullptr) *rc = r;
-        sqlite3_finalize(stmt);
-        return nullptr;
-    }
-    s.statements.emplace(sql, stmt);
-    return stmt;
+    return CachedStatement(TheStore(), sql, rc);
 }
 
 std::string ReadCache::Key(std::int64_t id, std::string_view name) {
@@ -423,10 +439,12 @@ void ReadCache::Clear() {
     alive.clear();
     values.clear();
     subkeyNames.clear();
+    walks.clear();
 }
 
 std::size_t ReadCache::Size() const {
-    return denied.size() + children.size() + alive.size() + values.size() + subkeyNames.size();
+    return denied.size() + children.size() + alive.size() + values.size() + subkeyNames.size() +
+           walks.size();
 }
 
 ReadCache* StoreCall::Cache() {
@@ -474,13 +492,8 @@ win::LONG StoreCall::Error(int rc) {
 // Runs a transaction statement from the connection's statement cache: a
 // store of one profile opens and closes a savepoint per value, and parsing
 // them anew each time cost more than the writes.
-static int ExecCached(StoreCall& call, const char* sql) {
-    int rc = SQLITE_OK;
-    sqlite3_stmt* stmt = call.Statement(sql, &rc);
-    if (stmt == nullptr) return rc;
-    rc = sqlite3_step(stmt);
-    sqlite3_reset(stmt);
-    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+static int ExecCached(StoreCall& /*call*/, const char* sql) {
+    return ExecCached(TheStore(), sql);
 }
 
 WriteScope::WriteScope(StoreCall& call) : call_(call) {}
@@ -527,13 +540,13 @@ win::LONG WriteScope::Commit() {
 ReadScope::ReadScope(StoreCall& call) : call_(call) {}
 
 ReadScope::~ReadScope() {
-    if (active_ && call_.Db() != nullptr) Exec(call_.Db(), "COMMIT");
+    if (active_ && call_.Db() != nullptr) ExecCached(call_, "COMMIT");
 }
 
 win::LONG ReadScope::Begin() {
     sqlite3* db = call_.Db();
     if (!sqlite3_get_autocommit(db)) return win::ERROR_SUCCESS;  // inside a batch already
-    int rc = Exec(db, "BEGIN");
+    int rc = ExecCached(call_, "BEGIN");
     if (rc != SQLITE_OK) return call_.Error(rc);
     active_ = true;
     return win::ERROR_SUCCESS;
@@ -580,7 +593,7 @@ void BeginBatch() {
     win::LONG e = call.Open();
     if (e == win::ERROR_SUCCESS && FaultHit("registry.busy")) e = win::ERROR_BUSY;
     if (e == win::ERROR_SUCCESS) {
-        int rc = Exec(call.Db(), "BEGIN IMMEDIATE");
+        int rc = ExecCached(call, "BEGIN IMMEDIATE");
         e = MapRc(rc);
         if (e == win::ERROR_BADDB) call.Error(rc);
     }
@@ -602,9 +615,9 @@ static win::LONG CommitOutermost() {
     batch.open = false;
     if (s.db == nullptr)
         return batch.error = win::ERROR_CANTWRITE;  // the machine was switched inside the batch
-    int rc = Exec(s.db, "COMMIT");
+    int rc = ExecCached(s, "COMMIT");
     if (rc != SQLITE_OK) {
-        Exec(s.db, "ROLLBACK");
+        ExecCached(s, "ROLLBACK");
         DropCache(s);
         batch.error = MapRc(rc);
         return batch.error;
@@ -614,7 +627,7 @@ static win::LONG CommitOutermost() {
 
 void AbandonBatch() {
     if (batch.depth == 0) return;
-    if (batch.open && TheStore().db != nullptr) Exec(TheStore().db, "ROLLBACK");
+    if (batch.open && TheStore().db != nullptr) ExecCached(TheStore(), "ROLLBACK");
     DropCache(TheStore());
     batch.open = false;
     batch.error = win::ERROR_CANTWRITE;

@@ -83,6 +83,14 @@ struct ReadCache {
     std::unordered_map<std::int64_t, bool> alive;
     std::unordered_map<std::string, Value> values;
     std::unordered_map<std::string, std::optional<std::string>> subkeyNames;  ///< by index
+    /// Where a subkey path below a key leads: the components that exist,
+    /// the last one's id and its folded full path.
+    struct Walked {
+        std::size_t found = 0;
+        std::int64_t id = 0;
+        std::string pathFolded;
+    };
+    std::unordered_map<std::string, Walked> walks;  ///< by Key(root, folded subkey path)
 
     static std::string Key(std::int64_t id, std::string_view name);
     void Clear();
@@ -95,6 +103,7 @@ struct ReadCache {
         alive.clear();
         values.clear();
         subkeyNames.clear();
+        walks.clear();
     }
     std::size_t Size() const;
 };
