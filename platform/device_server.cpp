@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,7 +62,6 @@ struct DeviceServer::Impl {
     std::vector<Watch> watches;
     std::uint64_t nextConnection = 1;
     std::vector<std::uint8_t> buffer;
-    std::vector<std::uint8_t> answer;
 
     void Close(std::uint64_t id) {
         auto it = std::find_if(connections.begin(), connections.end(),
@@ -123,14 +123,13 @@ struct DeviceServer::Impl {
             Close(id);
             return;
         }
+        // The handler changes the caller's output buffer where it arrived;
+        // the answer is sent from there behind its own header.
         DeviceRequest request;
         request.code = code;
         request.input = {buffer.data() + detail::kRequestHeader, static_cast<std::size_t>(inLen)};
-        answer.resize(detail::kAnswerHeader + outLen);
-        if (outLen != 0)
-            std::memcpy(answer.data() + detail::kAnswerHeader,
-                        buffer.data() + detail::kRequestHeader + inLen, outLen);
-        request.output = {answer.data() + detail::kAnswerHeader, static_cast<std::size_t>(outLen)};
+        request.output = {buffer.data() + detail::kRequestHeader + inLen,
+                          static_cast<std::size_t>(outLen)};
         std::shared_ptr<Published> object = c->object;
         std::uint32_t status = win::ERROR_GEN_FAILURE;
         try {
@@ -147,14 +146,20 @@ struct DeviceServer::Impl {
             status = win::ERROR_GEN_FAILURE;
             bytes = 0;
         }
-        detail::PutU32(answer.data(), status);
-        detail::PutU32(answer.data() + 4, bytes);
-        detail::FitSendBuffer(c->fd, answer.size(), &c->sized);
+        std::uint8_t header[detail::kAnswerHeader];
+        detail::PutU32(header, status);
+        detail::PutU32(header + 4, bytes);
+        iovec parts[2] = {{header, sizeof header}, {request.output.data(), request.output.size()}};
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = 2;
+        const std::size_t answerSize = sizeof header + request.output.size();
+        detail::FitSendBuffer(c->fd, answerSize, &c->sized);
         ssize_t sent;
         do {
-            sent = ::send(c->fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            sent = ::sendmsg(c->fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
         } while (sent < 0 && errno == EINTR);
-        if (sent != static_cast<ssize_t>(answer.size())) Close(id);
+        if (sent != static_cast<ssize_t>(answerSize)) Close(id);
     }
 };
 

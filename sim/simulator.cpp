@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <span>
 
 #include <nlohmann/json.hpp>
 
@@ -54,7 +55,7 @@ std::string MacText(const std::array<std::uint8_t, 6>& m) {
 
 // How many bytes of a block are worth keeping in the trace: the header and
 // the record or message it carries.
-std::size_t Meaningful(const std::vector<std::uint8_t>& block) {
+std::size_t Meaningful(std::span<const std::uint8_t> block) {
     if (block.size() < 12) return block.size();
     std::uint16_t fn = Get16(&block[6]);
     std::uint16_t len = Get16(&block[8]);
@@ -484,33 +485,28 @@ std::uint32_t Simulator::Handle(std::size_t adapter, platform::DeviceRequest& r)
     TraceEntry t;
     t.adapter = adapter;
     t.ioctl = r.code;
-    std::vector<std::uint8_t> received(r.output.begin(), r.output.end());
+    const std::span<const std::uint8_t> received(r.output);
     if (received.size() >= 12) {
         t.context = Get32(&received[0]);
         t.function = Get16(&received[6]);
         t.length = Get16(&received[8]);
         t.type = Get16(&received[10]);
     }
-    received.resize(Meaningful(received));
     // Keep only the meaningful bytes: a full block per entry would hold
     // hundreds of megabytes at the trace limit.
-    received.shrink_to_fit();
-    t.request = std::move(received);
+    t.request.assign(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(Meaningful(received)));
     auto finish = [&](std::uint32_t status) {
         if (status == 0 && r.output.size() >= 12) {
             t.result = Get16(&r.output[4]);
-            std::vector<std::uint8_t> answer(r.output.begin(), r.output.end());
             // Keep what the answer carries: header plus the record's words.
-            std::size_t keep = answer.size();
+            std::size_t keep = r.output.size();
             if (t.function == kFnGetInfo) {
-                std::uint16_t l = Get16(&answer[8]);
-                keep = std::min(answer.size(), 12 + std::min<std::size_t>(l > 1 ? (l - 1u) * 2u : 0, kBlockDataSize));
+                std::uint16_t l = Get16(&r.output[8]);
+                keep = std::min(keep, 12 + std::min<std::size_t>(l > 1 ? (l - 1u) * 2u : 0, kBlockDataSize));
             } else {
-                keep = std::min(answer.size(), t.request.size());
+                keep = std::min(keep, t.request.size());
             }
-            answer.resize(keep);
-            answer.shrink_to_fit();
-            t.answer = std::move(answer);
+            t.answer.assign(r.output.begin(), r.output.begin() + static_cast<std::ptrdiff_t>(keep));
         }
         t.status = status;
         if (trace_.size() >= kTraceLimit) trace_.erase(trace_.begin(), trace_.begin() + kTraceLimit / 10);
