@@ -1,5 +1,6 @@
 // The client side of the device transport: CreateFile, DeviceIoControl,
 // CloseHandle, and the in-process device objects.
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -62,7 +63,10 @@ struct DeviceHandleObject {
     std::mutex mutex;
     std::shared_ptr<platform::detail::InProcessObject> inProcess;
     std::filesystem::path socketPath;
+    dev_t socketDev = 0;  // the socket file connected to: a re-created
+    ino_t socketIno = 0;  // device object is another file
     int fd = -1;
+    bool reusable = true;      // no malformed answer arrived on fd
     bool hungUp = false;       // the server closed the connection
     bool closed = false;       // CloseHandle ran while a call waited for the handle
     long long timeoutUs = -1;  // SO_RCVTIMEO currently set on fd
@@ -91,6 +95,88 @@ std::shared_ptr<DeviceHandleObject> Lookup(HANDLE handle) {
     return it == LiveHandles().end() ? nullptr : it->second;
 }
 
+// Connections of closed handles, kept for the next CreateFile of the same
+// device object in this process: an open then costs no new connection. At
+// most one per socket file and kIdleLimit in all; a forked child drops its
+// copies, so two processes never share one.
+struct IdleConnection {
+    std::filesystem::path path;
+    dev_t dev;
+    ino_t ino;
+    int fd;
+    bool sized;
+    long long timeoutUs;
+};
+constexpr std::size_t kIdleLimit = 4;
+std::mutex idleMutex;
+std::vector<IdleConnection>& Idle() {
+    static auto* idle = new std::vector<IdleConnection>;
+    return *idle;
+}
+
+void ForgetIdleInChild() {
+    for (const auto& c : Idle()) ::close(c.fd);
+    Idle().clear();
+    new (&idleMutex) std::mutex;  // it was locked by the forking thread
+}
+
+void RegisterForkHandlers() {
+    static const bool registered = [] {
+        ::pthread_atfork([] { idleMutex.lock(); }, [] { idleMutex.unlock(); }, ForgetIdleInChild);
+        return true;
+    }();
+    (void)registered;
+}
+
+/// Takes the idle connection to the socket file (path, st), if there is one.
+bool TakeIdle(const std::filesystem::path& path, const struct stat& st, DeviceHandleObject& h) {
+    std::lock_guard lock(idleMutex);
+    auto& idle = Idle();
+    for (auto it = idle.begin(); it != idle.end(); ++it) {
+        if (it->path != path) continue;
+        IdleConnection c = std::move(*it);
+        idle.erase(it);
+        // Kept only while it leads to the same socket file (a re-created
+        // object is another file) and its server is still there: a closed
+        // peer reads as end of file, anything readable is out of order.
+        char byte;
+        if (c.dev != st.st_dev || c.ino != st.st_ino ||
+            ::recv(c.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) >= 0 || errno != EAGAIN) {
+            ::close(c.fd);
+            return false;
+        }
+        h.fd = c.fd;
+        h.sized = c.sized;
+        h.timeoutUs = c.timeoutUs;
+        return true;
+    }
+    return false;
+}
+
+/// Keeps the connection of a handle being closed, or closes it.
+void KeepIdle(DeviceHandleObject& h) {
+    if (h.fd < 0) return;
+    if (h.hungUp || !h.reusable || h.socketPath.empty()) {
+        ::close(h.fd);
+        return;
+    }
+    RegisterForkHandlers();
+    std::lock_guard lock(idleMutex);
+    auto& idle = Idle();
+    for (auto it = idle.begin(); it != idle.end(); ++it) {
+        if (it->path == h.socketPath) {
+            ::close(it->fd);
+            idle.erase(it);
+            break;
+        }
+    }
+    if (idle.size() >= kIdleLimit) {
+        ::close(idle.front().fd);
+        idle.erase(idle.begin());
+    }
+    idle.push_back({h.socketPath, h.socketDev, h.socketIno, h.fd, h.sized, h.timeoutUs});
+}
+
 HANDLE FailHandle(DWORD error) {
     SetLastError(error);
     return InvalidHandle();
@@ -101,14 +187,13 @@ BOOL Fail(DWORD error) {
     return FALSE;
 }
 
-bool IsSocket(const std::filesystem::path& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+bool IsSocket(const std::filesystem::path& path, struct stat* st) {
+    return ::lstat(path.c_str(), st) == 0 && S_ISSOCK(st->st_mode);
 }
 
 // Resolves `\\.\NAME` to an in-process object or a socket path.
 DWORD Resolve(std::string_view path, std::shared_ptr<InProcessObject>* object,
-              std::filesystem::path* socket) {
+              std::filesystem::path* socket, struct stat* st) {
     constexpr std::string_view kPrefix = "\\\\.\\";
     if (path.substr(0, kPrefix.size()) != kPrefix) return ERROR_FILE_NOT_FOUND;
     std::string_view name = path.substr(kPrefix.size());
@@ -129,12 +214,12 @@ DWORD Resolve(std::string_view path, std::shared_ptr<InProcessObject>* object,
     }
     if ((*object = FindInProcess(kind, objectName))) return ERROR_SUCCESS;
     const auto dir = ObjectDir(kind);
-    if (IsSocket(dir / objectName)) {  // the exact spelling
+    if (IsSocket(dir / objectName, st)) {  // the exact spelling
         *socket = dir / objectName;
         return ERROR_SUCCESS;
     }
     auto entry = FindEntry(dir, objectName);
-    if (!entry || !IsSocket(dir / *entry)) return ERROR_FILE_NOT_FOUND;
+    if (!entry || !IsSocket(dir / *entry, st)) return ERROR_FILE_NOT_FOUND;
     *socket = dir / *entry;
     return ERROR_SUCCESS;
 }
@@ -205,10 +290,12 @@ DWORD SocketCall(DeviceHandleObject& h, DWORD code, const void* input, DWORD inp
             return ERROR_DEVICE_NOT_CONNECTED;
         }
         const auto size = static_cast<std::size_t>(n);
-        if (size < kAnswerHeader || size > kAnswerHeader + outputSize) return ERROR_GEN_FAILURE;
-        const DWORD status = GetU32(h.answer.data());
-        const DWORD bytes = GetU32(h.answer.data() + 4);
-        if (bytes > outputSize) return ERROR_GEN_FAILURE;
+        const DWORD status = size >= kAnswerHeader ? GetU32(h.answer.data()) : 0;
+        const DWORD bytes = size >= kAnswerHeader ? GetU32(h.answer.data() + 4) : 0;
+        if (size < kAnswerHeader || size > kAnswerHeader + outputSize || bytes > outputSize) {
+            h.reusable = false;  // whoever answers this way is not to be trusted again
+            return ERROR_GEN_FAILURE;
+        }
         if (size > kAnswerHeader) {
             std::memcpy(output, h.answer.data() + kAnswerHeader, size - kAnswerHeader);
         }
@@ -252,16 +339,21 @@ HANDLE CreateFile(const char* path, DWORD /*access*/, DWORD /*share*/, DWORD dis
     if (platform::FaultHit("device.open")) return FailHandle(ERROR_FILE_NOT_FOUND);
     std::shared_ptr<InProcessObject> object;
     std::filesystem::path socket;
-    DWORD e = Resolve(path, &object, &socket);
+    struct stat st {};
+    DWORD e = Resolve(path, &object, &socket, &st);
     if (e != ERROR_SUCCESS) return FailHandle(e);
     auto handle = std::make_shared<DeviceHandleObject>();
     if (object) {
         handle->inProcess = std::move(object);
     } else {
         handle->socketPath = socket;
-        handle->fd = ConnectDevice(socket);
-        if (handle->fd < 0)
-            return FailHandle(errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
+        handle->socketDev = st.st_dev;
+        handle->socketIno = st.st_ino;
+        if (!TakeIdle(socket, st, *handle)) {
+            handle->fd = ConnectDevice(socket);
+            if (handle->fd < 0)
+                return FailHandle(errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
+        }
     }
     HANDLE h = handle.get();
     std::lock_guard lock(handlesMutex);
@@ -306,7 +398,7 @@ BOOL CloseHandle(HANDLE handle) {
     }
     // Waits for a call another thread runs on it.
     std::lock_guard lock(device->mutex);
-    if (device->fd >= 0) ::close(device->fd);
+    KeepIdle(*device);
     device->fd = -1;
     device->closed = true;
     return TRUE;

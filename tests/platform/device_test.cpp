@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -293,6 +295,91 @@ TEST_F(DeviceSocket, MalformedAnswersFailTheCallAndLeaveTheOutputAlone) {
     CloseHandle(h);
     server.join();
     close(listener);
+}
+
+// Opens name, echoes value through it and closes it: ERROR_SUCCESS when the
+// answer carried the value back.
+DWORD EchoThrough(const char* name, std::uint32_t value) {
+    HANDLE h = CreateFile(name, GENERIC_READ, 0, OPEN_EXISTING, 0);
+    if (h == INVALID_HANDLE_VALUE) return GetLastError();
+    std::uint32_t out = 0;
+    DWORD returned = 0;
+    DWORD e = ERROR_SUCCESS;
+    if (!DeviceIoControl(h, kEcho, &value, sizeof value, &out, sizeof out, &returned))
+        e = GetLastError();
+    else if (returned != sizeof out || out != value)
+        e = ERROR_GEN_FAILURE;
+    CloseHandle(h);
+    return e;
+}
+
+// A closed handle leaves its connection for the next open of the same object
+// in the process; that must never lead anywhere a new connection would not.
+TEST_F(DeviceSocket, KeptConnectionsLeadOnlyToTheObjectThatIsPublished) {
+    SocketHost host;
+    host.Publish("WLKEEP");
+    ASSERT_TRUE(DefineDosDevice(DDD_RAW_TARGET_PATH, "WLKEEP", "\\Device\\WLKEEP"));
+    EXPECT_EQ(EchoThrough("\\\\.\\WLKEEP", 1), static_cast<DWORD>(ERROR_SUCCESS));
+    host.Withdraw();
+    EXPECT_EQ(EchoThrough("\\\\.\\WLKEEP", 2), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    host.Publish("WLKEEP");  // a new socket, perhaps with the old one's inode number
+    EXPECT_EQ(EchoThrough("\\\\.\\WLKEEP", 3), static_cast<DWORD>(ERROR_SUCCESS));
+}
+
+TEST_F(DeviceSocket, KeptConnectionWhoseServerHungUpIsNotUsedAgain) {
+    // A hand-made server that answers one request per connection and then
+    // hangs up, its socket staying in place.
+    const auto path = platform::MachineDir() / "Device" / "WLHUP";
+    int listener = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 2), 0);
+    std::promise<void> firstClosed;
+    std::thread server([&] {
+        for (int round = 0; round < 2; ++round) {
+            int c = accept(listener, nullptr, nullptr);
+            std::uint8_t request[64];
+            const ssize_t n = recv(c, request, sizeof request, 0);
+            if (n == 12 + 4 + 4) {
+                std::uint8_t answer[8 + 4] = {0, 0, 0, 0, 4, 0, 0, 0};
+                std::memcpy(answer + 8, request + 12, 4);
+                send(c, answer, sizeof answer, MSG_NOSIGNAL);
+            }
+            close(c);
+            if (round == 0) firstClosed.set_value();
+        }
+    });
+    ASSERT_TRUE(DefineDosDevice(DDD_RAW_TARGET_PATH, "WLHUP", "\\Device\\WLHUP"));
+    EXPECT_EQ(EchoThrough("\\\\.\\WLHUP", 7), static_cast<DWORD>(ERROR_SUCCESS));
+    firstClosed.get_future().wait();
+    EXPECT_EQ(EchoThrough("\\\\.\\WLHUP", 8), static_cast<DWORD>(ERROR_SUCCESS));
+    server.join();
+    close(listener);
+}
+
+TEST_F(DeviceSocket, ForkedChildDoesNotShareAKeptConnection) {
+    SocketHost host;
+    host.Publish("WLFORK");
+    ASSERT_TRUE(DefineDosDevice(DDD_RAW_TARGET_PATH, "WLFORK", "\\Device\\WLFORK"));
+    ASSERT_EQ(EchoThrough("\\\\.\\WLFORK", 1), static_cast<DWORD>(ERROR_SUCCESS));
+    // Parent and child both go on opening the object; had the child kept the
+    // parent's connection, answers would cross between them.
+    constexpr int kRounds = 300;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    const std::uint32_t tag = child == 0 ? 0x10000u : 0x20000u;
+    int failures = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        if (EchoThrough("\\\\.\\WLFORK", tag + static_cast<std::uint32_t>(i)) != ERROR_SUCCESS)
+            ++failures;
+    }
+    if (child == 0) _exit(failures == 0 ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's answers were wrong";
+    EXPECT_EQ(failures, 0);
 }
 
 TEST_F(DeviceSocket, VxdIsFoundInTheSystemDirectoryWithoutADosName) {
