@@ -97,31 +97,35 @@ struct DeviceObjectName {
 /// object vanishes when the returned token is destroyed; handles opened on it
 /// fail from then on (ERROR_DEVICE_NOT_CONNECTED).
 class InProcessDevice {
-public:
+  public:
     InProcessDevice(DeviceObjectName object, DeviceHandler handler);
     ~InProcessDevice();
     InProcessDevice(const InProcessDevice&) = delete;
     InProcessDevice& operator=(const InProcessDevice&) = delete;
 
-private:
+  private:
     struct State;
     std::shared_ptr<State> state_;
 };
 
-/// Serves device objects as sockets of the machine. Handlers run one at a
-/// time on the thread that calls Serve, in the order requests arrive.
-/// Publish, Withdraw and the watch calls may come from any thread, also from
-/// inside a handler; a new object is served from the next poll round (at
-/// most 100 ms later while Serve runs).
+/// Serves device objects as sockets of the machine. The thread that calls
+/// Serve accepts connections and runs the watch callbacks; each connection
+/// then has a thread of its own that waits for its requests, so an answer
+/// costs no more wake-ups than the exchange itself. Handlers and watch
+/// callbacks run one at a time, never two at once. Publish, Withdraw and the
+/// watch calls may come from any thread, also from inside a handler; a new
+/// object is served from the next poll round (at most 100 ms later while
+/// Serve runs). At most 256 connections are served at once.
 class DeviceServer {
-public:
+  public:
     DeviceServer();
-    ~DeviceServer();  ///< withdraws every object still published
+    ~DeviceServer();  ///< withdraws every object still published and drops every connection
     DeviceServer(const DeviceServer&) = delete;
     DeviceServer& operator=(const DeviceServer&) = delete;
 
     /// Creates the socket of the object; false with a reason in *error.
-    bool Publish(const DeviceObjectName& object, DeviceHandler handler, std::string* error = nullptr);
+    bool Publish(const DeviceObjectName& object, DeviceHandler handler,
+                 std::string* error = nullptr);
     /// Removes the socket and drops its open connections.
     void Withdraw(const DeviceObjectName& object);
     /// Serves until stop is requested (checked at least every 100 ms).
@@ -133,7 +137,7 @@ public:
     void WatchFd(int fd, std::function<void()> onReadable);
     void UnwatchFd(int fd);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -9,8 +9,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/device.h"
@@ -30,11 +35,12 @@ struct Published {
     DeviceHandler handler;
 };
 
+// One accepted connection, read by a thread of its own.
 struct Connection {
-    std::uint64_t id;
     int fd;
     std::shared_ptr<Published> object;
-    bool sized = false;  // its buffers hold the largest message
+    bool sized = false;   // its buffers hold the largest message
+    bool closed = false;  // dropped: its thread stops and closes fd
 };
 
 struct Watch {
@@ -53,30 +59,31 @@ void SetError(std::string* error, std::string text) {
 }  // namespace
 
 struct DeviceServer::Impl {
-    // Held while serving (not while waiting in poll) and by every public
-    // call, so other threads may publish and withdraw; recursive because
-    // handlers and watch callbacks may call back in.
+    // Held while a handler or a watch callback runs and by every public
+    // call, so handlers run one at a time and other threads may publish and
+    // withdraw; recursive because handlers and callbacks may call back in.
     std::recursive_mutex mutex;
     std::vector<std::shared_ptr<Published>> objects;
-    std::vector<Connection> connections;
+    std::vector<std::shared_ptr<Connection>> connections;
     std::vector<Watch> watches;
-    std::uint64_t nextConnection = 1;
-    std::vector<std::uint8_t> buffer;
+    std::size_t readers = 0;  // connection threads still running
+    std::condition_variable_any readersDone;
 
-    void Close(std::uint64_t id) {
-        auto it = std::find_if(connections.begin(), connections.end(),
-                               [&](const Connection& c) { return c.id == id; });
-        if (it == connections.end()) return;
-        ::close(it->fd);
-        connections.erase(it);
+    // Most connections served at once; more are refused.
+    static constexpr std::size_t kMaxConnections = 256;
+
+    // Drops a connection: its thread wakes from its read, ends and closes
+    // the socket (closing it here could hand its number to another file
+    // while the thread still reads from it).
+    static void Drop(Connection& c) {
+        if (c.closed) return;
+        c.closed = true;
+        ::shutdown(c.fd, SHUT_RDWR);
     }
 
     void Remove(const std::shared_ptr<Published>& p) {
-        for (std::size_t i = connections.size(); i-- > 0;) {
-            if (connections[i].object == p) {
-                ::close(connections[i].fd);
-                connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(i));
-            }
+        for (auto& c : connections) {
+            if (c->object == p) Drop(*c);
         }
         // Unlink only the socket this server created, not one a later
         // server put in its place.
@@ -91,56 +98,77 @@ struct DeviceServer::Impl {
         // One connection per wake-up: another one waiting wakes the loop again.
         int fd;
         do {
-            fd = ::accept4(p->listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            fd = ::accept4(p->listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         } while (fd < 0 && errno == EINTR);
-        if (fd >= 0) connections.push_back({nextConnection++, fd, p});
+        if (fd < 0) return;
+        if (connections.size() >= kMaxConnections) {
+            ::close(fd);
+            return;
+        }
+        auto c = std::make_shared<Connection>(Connection{fd, p});
+        try {
+            std::thread([this, c] { Read(c); }).detach();
+        } catch (const std::system_error&) {
+            ::close(fd);
+            return;
+        }
+        connections.push_back(std::move(c));
+        ++readers;
     }
 
-    void Serve(std::uint64_t id) {
-        auto find = [&]() -> Connection* {
-            for (auto& c : connections) {
-                if (c.id == id) return &c;
-            }
-            return nullptr;
-        };
-        Connection* c = find();
-        if (c == nullptr) return;
+    // The thread of one connection: waits for a request, answers it with
+    // the object's handler, and so on until the client hangs up, sends
+    // what is not a request of ours, or the connection is dropped.
+    void Read(const std::shared_ptr<Connection>& c) {
         // One receive into a buffer one byte larger than the largest request:
-        // MSG_TRUNC tells the real length of anything bigger.
-        buffer.resize(detail::kRequestHeader + detail::kMaxIoctlBytes + 1);
-        ssize_t n = ::recv(c->fd, buffer.data(), buffer.size(), MSG_TRUNC | MSG_DONTWAIT);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+        // MSG_TRUNC tells the real length of anything bigger. Only the pages
+        // a request fills are ever touched.
+        const std::size_t capacity = detail::kRequestHeader + detail::kMaxIoctlBytes + 1;
+        std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[capacity]);
+        while (buffer != nullptr) {
+            ssize_t n = ::recv(c->fd, buffer.get(), capacity, MSG_TRUNC);
+            if (n < 0 && errno == EINTR) continue;
+            std::lock_guard lock(mutex);
+            if (c->closed || !Answer(*c, buffer.get(), n)) break;
+        }
+        std::lock_guard lock(mutex);
+        c->closed = true;
+        ::close(c->fd);
+        connections.erase(std::remove(connections.begin(), connections.end(), c),
+                          connections.end());
+        --readers;
+        readersDone.notify_all();
+    }
+
+    // Runs the handler on a received message of n bytes and sends its
+    // answer; false when the connection is to be closed.
+    bool Answer(Connection& c, std::uint8_t* message, ssize_t n) {
         const auto size = static_cast<std::size_t>(n);
         if (n <= 0 || size < detail::kRequestHeader ||
             size > detail::kRequestHeader + detail::kMaxIoctlBytes) {
-            Close(id);  // hung up, or not a request of ours
-            return;
+            return false;  // hung up, or not a request of ours
         }
-        const std::uint32_t code = detail::GetU32(buffer.data());
-        const std::uint64_t inLen = detail::GetU32(buffer.data() + 4);
-        const std::uint64_t outLen = detail::GetU32(buffer.data() + 8);
-        if (detail::kRequestHeader + inLen + outLen != size) {
-            Close(id);
-            return;
-        }
+        const std::uint32_t code = detail::GetU32(message);
+        const std::uint64_t inLen = detail::GetU32(message + 4);
+        const std::uint64_t outLen = detail::GetU32(message + 8);
+        if (detail::kRequestHeader + inLen + outLen != size) return false;
         // The handler changes the caller's output buffer where it arrived;
         // the answer is sent from there behind its own header.
         DeviceRequest request;
         request.code = code;
-        request.input = {buffer.data() + detail::kRequestHeader, static_cast<std::size_t>(inLen)};
-        request.output = {buffer.data() + detail::kRequestHeader + inLen,
+        request.input = {message + detail::kRequestHeader, static_cast<std::size_t>(inLen)};
+        request.output = {message + detail::kRequestHeader + inLen,
                           static_cast<std::size_t>(outLen)};
-        std::shared_ptr<Published> object = c->object;
+        std::shared_ptr<Published> object = c.object;
         std::uint32_t status = win::ERROR_GEN_FAILURE;
         try {
             status = object->handler(request);
         } catch (...) {
             status = win::ERROR_GEN_FAILURE;
         }
-        if (status == kDeviceNoAnswer) return;
-        // The handler may have withdrawn the object or closed connections.
-        c = find();
-        if (c == nullptr) return;
+        if (status == kDeviceNoAnswer) return true;
+        // The handler may have withdrawn the object or dropped connections.
+        if (c.closed) return false;
         std::uint32_t bytes = request.bytesReturned;
         if (bytes > outLen) {
             status = win::ERROR_GEN_FAILURE;
@@ -150,24 +178,26 @@ struct DeviceServer::Impl {
         detail::PutU32(header, status);
         detail::PutU32(header + 4, bytes);
         iovec parts[2] = {{header, sizeof header}, {request.output.data(), request.output.size()}};
-        msghdr message{};
-        message.msg_iov = parts;
-        message.msg_iovlen = 2;
+        msghdr answer{};
+        answer.msg_iov = parts;
+        answer.msg_iovlen = 2;
         const std::size_t answerSize = sizeof header + request.output.size();
-        detail::FitSendBuffer(c->fd, answerSize, &c->sized);
+        detail::FitSendBuffer(c.fd, answerSize, &c.sized);
         ssize_t sent;
         do {
-            sent = ::sendmsg(c->fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+            sent = ::sendmsg(c.fd, &answer, MSG_NOSIGNAL | MSG_DONTWAIT);
         } while (sent < 0 && errno == EINTR);
-        if (sent != static_cast<ssize_t>(answerSize)) Close(id);
+        return sent == static_cast<ssize_t>(answerSize);
     }
 };
 
 DeviceServer::DeviceServer() : impl_(std::make_unique<Impl>()) {}
 
 DeviceServer::~DeviceServer() {
-    std::lock_guard lock(impl_->mutex);
+    std::unique_lock lock(impl_->mutex);
     while (!impl_->objects.empty()) impl_->Remove(impl_->objects.back());
+    for (auto& c : impl_->connections) Impl::Drop(*c);
+    impl_->readersDone.wait(lock, [&] { return impl_->readers == 0; });
 }
 
 bool DeviceServer::Publish(const DeviceObjectName& object, DeviceHandler handler,
@@ -252,13 +282,13 @@ void DeviceServer::Serve(std::stop_token stop) {
 }
 
 void DeviceServer::ServeOnce(int timeoutMs) {
-    enum class Kind { Listen, Connection, Watch };
+    // Requests are read by the threads of their connections; this loop
+    // accepts connections and runs the watch callbacks.
+    enum class Kind { Listen, Watch };
     struct Tag {
         Kind kind;
-        std::uint64_t id;
         int fd;
     };
-    // Kept between calls: the serving loop runs this for every request.
     thread_local std::vector<pollfd> fds;
     thread_local std::vector<Tag> tags;
     fds.clear();
@@ -266,15 +296,11 @@ void DeviceServer::ServeOnce(int timeoutMs) {
     std::unique_lock lock(impl_->mutex);
     for (const auto& p : impl_->objects) {
         fds.push_back({p->listenFd, POLLIN, 0});
-        tags.push_back({Kind::Listen, 0, p->listenFd});
-    }
-    for (const auto& c : impl_->connections) {
-        fds.push_back({c.fd, POLLIN, 0});
-        tags.push_back({Kind::Connection, c.id, c.fd});
+        tags.push_back({Kind::Listen, p->listenFd});
     }
     for (const auto& w : impl_->watches) {
         fds.push_back({w.fd, POLLIN, 0});
-        tags.push_back({Kind::Watch, 0, w.fd});
+        tags.push_back({Kind::Watch, w.fd});
     }
     lock.unlock();
     int r = ::poll(fds.data(), fds.size(), timeoutMs);
@@ -291,9 +317,6 @@ void DeviceServer::ServeOnce(int timeoutMs) {
                         break;
                     }
                 }
-                break;
-            case Kind::Connection:
-                impl_->Serve(t.id);
                 break;
             case Kind::Watch: {
                 auto it = std::find_if(impl_->watches.begin(), impl_->watches.end(),

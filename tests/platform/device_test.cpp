@@ -382,6 +382,47 @@ TEST_F(DeviceSocket, ForkedChildDoesNotShareAKeptConnection) {
     EXPECT_EQ(failures, 0);
 }
 
+TEST_F(DeviceSocket, HandlersRunOneAtATimeWhicheverConnectionAsks) {
+    // Each connection is read by a thread of its own; the handler must still
+    // never be entered twice at once.
+    platform::DeviceServer server;
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    std::string error;
+    ASSERT_TRUE(server.Publish(
+        {DeviceObjectName::Kind::NtDevice, "WLONE"},
+        [&](DeviceRequest& r) {
+            if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            inside.fetch_sub(1);
+            return Driver(r);
+        },
+        &error))
+        << error;
+    std::jthread serve([&](std::stop_token stop) { server.Serve(stop); });
+    ASSERT_TRUE(DefineDosDevice(DDD_RAW_TARGET_PATH, "WLONE", "\\Device\\WLONE"));
+    std::atomic<int> failures{0};
+    {
+        std::vector<std::jthread> clients;
+        for (std::uint32_t t = 0; t < 4; ++t) {
+            clients.emplace_back([&, t] {
+                HANDLE h = CreateFile("\\\\.\\WLONE", GENERIC_READ, 0, OPEN_EXISTING, 0);
+                for (std::uint32_t i = 0; i < 100; ++i) {
+                    std::uint32_t value = t << 16 | i, out = 0;
+                    DWORD returned = 0;
+                    if (!DeviceIoControl(h, kEcho, &value, sizeof value, &out, sizeof out,
+                                         &returned) ||
+                        out != value)
+                        failures.fetch_add(1);
+                }
+                CloseHandle(h);
+            });
+        }
+    }
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(overlaps.load(), 0);
+}
+
 TEST_F(DeviceSocket, VxdIsFoundInTheSystemDirectoryWithoutADosName) {
     platform::DeviceServer server;
     std::string error;
