@@ -110,8 +110,8 @@ class InProcessDevice {
 
 /// Serves device objects as sockets of the machine. The thread that calls
 /// Serve accepts connections and runs the watch callbacks; each connection
-/// then has a thread of its own that waits for its requests, so an answer
-/// costs no more wake-ups than the exchange itself. Handlers and watch
+/// then has a thread of its own that waits for its requests, so a request
+/// costs one blocking read, not a poll and then a read. Handlers and watch
 /// callbacks run one at a time, never two at once. Publish, Withdraw and the
 /// watch calls may come from any thread, also from inside a handler; a new
 /// object is served from the next poll round (at most 100 ms later while
