@@ -71,7 +71,6 @@ struct DeviceHandleObject {
     bool closed = false;       // CloseHandle ran while a call waited for the handle
     long long timeoutUs = -1;  // SO_RCVTIMEO currently set on fd
     bool sized = false;        // fd's buffers hold the largest message
-    std::vector<std::uint8_t> answer;
 };
 
 }  // namespace win
@@ -258,9 +257,12 @@ DWORD SocketCall(DeviceHandleObject& h, DWORD code, const void* input, DWORD inp
         return ERROR_DEVICE_NOT_CONNECTED;
     }
 
-    // The answer lands in the handle's buffer first: a malformed one must
-    // not touch the caller's output. One byte more reveals an oversized one.
-    h.answer.resize(kAnswerHeader + outputSize + 1);
+    // The answer lands in a buffer of the calling thread first: a malformed
+    // one must not touch the caller's output. One byte more reveals an
+    // oversized one.
+    const std::size_t capacity = kAnswerHeader + outputSize + 1;
+    thread_local std::vector<std::uint8_t> answer;
+    if (answer.size() < capacity) answer.resize(capacity);
     const int timeout = platform::DeviceAnswerTimeout();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
     while (true) {
@@ -274,8 +276,7 @@ DWORD SocketCall(DeviceHandleObject& h, DWORD code, const void* input, DWORD inp
             ::setsockopt(h.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
             h.timeoutUs = us;
         }
-        ssize_t n =
-            left.count() <= 0 ? -1 : ::recv(h.fd, h.answer.data(), h.answer.size(), MSG_TRUNC);
+        ssize_t n = left.count() <= 0 ? -1 : ::recv(h.fd, answer.data(), capacity, MSG_TRUNC);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (left.count() <= 0 || errno == EAGAIN || errno == EWOULDBLOCK)) {
             // A late answer must not be taken for the next one: drop the
@@ -290,14 +291,14 @@ DWORD SocketCall(DeviceHandleObject& h, DWORD code, const void* input, DWORD inp
             return ERROR_DEVICE_NOT_CONNECTED;
         }
         const auto size = static_cast<std::size_t>(n);
-        const DWORD status = size >= kAnswerHeader ? GetU32(h.answer.data()) : 0;
-        const DWORD bytes = size >= kAnswerHeader ? GetU32(h.answer.data() + 4) : 0;
+        const DWORD status = size >= kAnswerHeader ? GetU32(answer.data()) : 0;
+        const DWORD bytes = size >= kAnswerHeader ? GetU32(answer.data() + 4) : 0;
         if (size < kAnswerHeader || size > kAnswerHeader + outputSize || bytes > outputSize) {
             h.reusable = false;  // whoever answers this way is not to be trusted again
             return ERROR_GEN_FAILURE;
         }
         if (size > kAnswerHeader) {
-            std::memcpy(output, h.answer.data() + kAnswerHeader, size - kAnswerHeader);
+            std::memcpy(output, answer.data() + kAnswerHeader, size - kAnswerHeader);
         }
         *returned = bytes;
         return status;
