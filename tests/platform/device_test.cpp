@@ -255,6 +255,22 @@ TEST_F(DeviceSocket, MalformedRequestDropsOnlyThatClient) {
     CloseHandle(good);
 }
 
+// The listening socket of a hand-made server for device object name; -1
+// when it cannot be set up.
+int HandMadeListener(const char* name) {
+    const auto path = platform::MachineDir() / "Device" / name;
+    int listener = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(listener, 4) != 0) {
+        close(listener);
+        return -1;
+    }
+    return listener;
+}
+
 TEST_F(DeviceSocket, MalformedAnswersFailTheCallAndLeaveTheOutputAlone) {
     // A hand-made server that answers every request with the next canned reply.
     const std::vector<std::vector<std::uint8_t>> replies = {
@@ -262,13 +278,8 @@ TEST_F(DeviceSocket, MalformedAnswersFailTheCallAndLeaveTheOutputAlone) {
         {0, 0, 0, 0, 9, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8},  // claims 9 bytes returned of 8
         std::vector<std::uint8_t>(8 + 8 + 1, 0),           // longer than header plus output
     };
-    const auto path = platform::MachineDir() / "Device" / "WLBAD";
-    int listener = socket(AF_UNIX, SOCK_SEQPACKET, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
+    const int listener = HandMadeListener("WLBAD");
+    ASSERT_GE(listener, 0);
     std::thread server([&] {
         int c = accept(listener, nullptr, nullptr);
         std::uint8_t request[64];
@@ -329,13 +340,8 @@ TEST_F(DeviceSocket, KeptConnectionsLeadOnlyToTheObjectThatIsPublished) {
 TEST_F(DeviceSocket, KeptConnectionWhoseServerHungUpIsNotUsedAgain) {
     // A hand-made server that answers one request per connection and then
     // hangs up, its socket staying in place.
-    const auto path = platform::MachineDir() / "Device" / "WLHUP";
-    int listener = socket(AF_UNIX, SOCK_SEQPACKET, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(listen(listener, 2), 0);
+    const int listener = HandMadeListener("WLHUP");
+    ASSERT_GE(listener, 0);
     std::promise<void> firstClosed;
     std::thread server([&] {
         for (int round = 0; round < 2; ++round) {
