@@ -105,15 +105,20 @@ struct DeviceServer::Impl {
             ::close(fd);
             return;
         }
-        auto c = std::make_shared<Connection>(Connection{fd, p});
         try {
-            std::thread([this, c] { Read(c); }).detach();
-        } catch (const std::system_error&) {
-            ::close(fd);
-            return;
+            auto c = std::make_shared<Connection>(Connection{fd, p});
+            connections.push_back(c);
+            ++readers;
+            try {
+                std::thread([this, c] { Read(c); }).detach();
+            } catch (const std::system_error&) {
+                connections.pop_back();
+                --readers;
+                throw;
+            }
+        } catch (const std::exception&) {
+            ::close(fd);  // no thread to read it: refused
         }
-        connections.push_back(std::move(c));
-        ++readers;
     }
 
     // The thread of one connection: waits for a request, answers it with
