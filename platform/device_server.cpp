@@ -64,10 +64,10 @@ struct DeviceServer::Impl {
     // withdraw; recursive because handlers and callbacks may call back in.
     std::recursive_mutex mutex;
     std::vector<std::shared_ptr<Published>> objects;
+    // Each has a thread reading it, which removes it when it ends.
     std::vector<std::shared_ptr<Connection>> connections;
     std::vector<Watch> watches;
-    std::size_t readers = 0;  // connection threads still running
-    std::condition_variable_any readersDone;
+    std::condition_variable_any readerEnded;
 
     // Most connections served at once; more are refused.
     static constexpr std::size_t kMaxConnections = 256;
@@ -105,15 +105,15 @@ struct DeviceServer::Impl {
             ::close(fd);
             return;
         }
+        // Listed before its thread starts: the thread waits for the mutex
+        // held here before it can end and remove it.
         try {
             auto c = std::make_shared<Connection>(Connection{fd, p});
             connections.push_back(c);
-            ++readers;
             try {
                 std::thread([this, c] { Read(c); }).detach();
             } catch (const std::system_error&) {
                 connections.pop_back();
-                --readers;
                 throw;
             }
         } catch (const std::exception&) {
@@ -141,8 +141,7 @@ struct DeviceServer::Impl {
         ::close(c->fd);
         connections.erase(std::remove(connections.begin(), connections.end(), c),
                           connections.end());
-        --readers;
-        readersDone.notify_all();
+        readerEnded.notify_all();
     }
 
     // Runs the handler on a received message of n bytes and sends its
@@ -202,7 +201,7 @@ DeviceServer::~DeviceServer() {
     std::unique_lock lock(impl_->mutex);
     while (!impl_->objects.empty()) impl_->Remove(impl_->objects.back());
     for (auto& c : impl_->connections) Impl::Drop(*c);
-    impl_->readersDone.wait(lock, [&] { return impl_->readers == 0; });
+    impl_->readerEnded.wait(lock, [&] { return impl_->connections.empty(); });
 }
 
 bool DeviceServer::Publish(const DeviceObjectName& object, DeviceHandler handler,

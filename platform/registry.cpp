@@ -29,6 +29,7 @@ const HKEY HKEY_LOCAL_MACHINE = &localMachine;
 namespace {
 
 using namespace win;
+using platform::detail::AppendFolded;
 using platform::detail::Fold;
 using platform::detail::ReadCache;
 using platform::detail::ReadScope;
@@ -80,14 +81,10 @@ LONG SplitPath(const char* subKey, std::vector<std::string_view>* parts) {
     return ERROR_SUCCESS;
 }
 
-void AppendFolded(std::string* out, std::string_view part) {
-    for (char c : part) *out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 std::string JoinFolded(const std::string& base, std::string_view part) {
     std::string out = base;
     if (!out.empty()) out += '\\';
-    out += Fold(part);
+    AppendFolded(&out, part);
     return out;
 }
 

@@ -358,18 +358,19 @@ bool Usable(Store& s) {
 
 }  // namespace
 
+void AppendFolded(std::string* out, std::string_view name) {
+    for (char c : name) *out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 std::string Fold(std::string_view name) {
-    std::string out(name);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
+    std::string out;
+    out.reserve(name.size());
+    AppendFolded(&out, name);
     return out;
 }
 
 StoreCall::StoreCall() : lock_(TheStore().mutex) {}
 StoreCall::~StoreCall() = default;
-
-static int ExecCached(StoreCall& call, const char* sql);
 
 namespace {
 
@@ -392,7 +393,7 @@ win::LONG Connected(Store& s) {
 // statement. The transaction only ever reads: a write or a batch ends it
 // first, and so does a call of any other thread, which therefore never sees
 // a snapshot that is not its own.
-void SyncSnapshot(StoreCall& call, Store& s) {
+void SyncSnapshot(Store& s) {
     if (s.snapshotOpen && sqlite3_get_autocommit(s.db)) {  // rolled back
         s.snapshotOpen = false;
         s.cacheChecked = false;
@@ -401,7 +402,7 @@ void SyncSnapshot(StoreCall& call, Store& s) {
     const auto self = std::this_thread::get_id();
     if (s.snapshotOpen && (!wanted || s.snapshotOwner != self)) EndSnapshotRead(s);
     if (wanted && !s.snapshotOpen && sqlite3_get_autocommit(s.db) &&
-        ExecCached(call, "BEGIN") == SQLITE_OK) {
+        ExecCached(s, "BEGIN") == SQLITE_OK) {
         s.snapshotOpen = true;
         s.snapshotOwner = self;
         snapshotRead = true;
@@ -414,7 +415,7 @@ win::LONG StoreCall::Open() {
     if (FaultHit("registry.open")) return win::ERROR_CANTOPEN;
     Store& s = TheStore();
     const win::LONG e = Connected(s);
-    if (e == win::ERROR_SUCCESS) SyncSnapshot(*this, s);
+    if (e == win::ERROR_SUCCESS) SyncSnapshot(s);
     return e;
 }
 
@@ -492,9 +493,6 @@ win::LONG StoreCall::Error(int rc) {
 // Runs a transaction statement from the connection's statement cache: a
 // store of one profile opens and closes a savepoint per value, and parsing
 // them anew each time cost more than the writes.
-static int ExecCached(StoreCall& /*call*/, const char* sql) {
-    return ExecCached(TheStore(), sql);
-}
 
 WriteScope::WriteScope(StoreCall& call) : call_(call) {}
 
@@ -505,11 +503,11 @@ WriteScope::~WriteScope() {
     if (db == nullptr) return;
     if (savepoint_) {
         if (!sqlite3_get_autocommit(db)) {
-            ExecCached(call_, "ROLLBACK TO call");
-            ExecCached(call_, "RELEASE call");
+            ExecCached(TheStore(), "ROLLBACK TO call");
+            ExecCached(TheStore(), "RELEASE call");
         }
     } else if (!sqlite3_get_autocommit(db)) {
-        ExecCached(call_, "ROLLBACK");
+        ExecCached(TheStore(), "ROLLBACK");
     }
 }
 
@@ -524,14 +522,14 @@ win::LONG WriteScope::Begin(bool transaction) {
     if (sqlite3_db_readonly(db, "main") == 1) return win::ERROR_ACCESS_DENIED;
     if (!transaction) return win::ERROR_SUCCESS;
     savepoint_ = batch.depth > 0 && batch.open;
-    int rc = ExecCached(call_, savepoint_ ? "SAVEPOINT call" : "BEGIN IMMEDIATE");
+    int rc = ExecCached(TheStore(), savepoint_ ? "SAVEPOINT call" : "BEGIN IMMEDIATE");
     if (rc != SQLITE_OK) return call_.Error(rc);
     active_ = true;
     return win::ERROR_SUCCESS;
 }
 
 win::LONG WriteScope::Commit() {
-    int rc = ExecCached(call_, savepoint_ ? "RELEASE call" : "COMMIT");
+    int rc = ExecCached(TheStore(), savepoint_ ? "RELEASE call" : "COMMIT");
     if (rc != SQLITE_OK) return call_.Error(rc);
     active_ = false;
     return win::ERROR_SUCCESS;
@@ -540,13 +538,13 @@ win::LONG WriteScope::Commit() {
 ReadScope::ReadScope(StoreCall& call) : call_(call) {}
 
 ReadScope::~ReadScope() {
-    if (active_ && call_.Db() != nullptr) ExecCached(call_, "COMMIT");
+    if (active_ && call_.Db() != nullptr) ExecCached(TheStore(), "COMMIT");
 }
 
 win::LONG ReadScope::Begin() {
     sqlite3* db = call_.Db();
     if (!sqlite3_get_autocommit(db)) return win::ERROR_SUCCESS;  // inside a batch already
-    int rc = ExecCached(call_, "BEGIN");
+    int rc = ExecCached(TheStore(), "BEGIN");
     if (rc != SQLITE_OK) return call_.Error(rc);
     active_ = true;
     return win::ERROR_SUCCESS;
@@ -593,7 +591,7 @@ void BeginBatch() {
     win::LONG e = call.Open();
     if (e == win::ERROR_SUCCESS && FaultHit("registry.busy")) e = win::ERROR_BUSY;
     if (e == win::ERROR_SUCCESS) {
-        int rc = ExecCached(call, "BEGIN IMMEDIATE");
+        int rc = ExecCached(s, "BEGIN IMMEDIATE");
         e = MapRc(rc);
         if (e == win::ERROR_BADDB) call.Error(rc);
     }

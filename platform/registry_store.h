@@ -21,6 +21,8 @@ namespace platform::detail {
 /// (key names, value names, atoms, device names), as the Windows registry
 /// compares names.
 std::string Fold(std::string_view name);
+/// Appends the folded name to *out.
+void AppendFolded(std::string* out, std::string_view name);
 
 /// A prepared statement in use; resets it (ending its read) when destroyed.
 class Stmt {

@@ -227,6 +227,26 @@ TEST_F(DeviceSocket, ServerClosingTheConnectionFailsTheCall) {
     CloseHandle(h);
 }
 
+// The socket address of device object name in the machine.
+sockaddr_un DeviceAddress(const char* name) {
+    const auto path = platform::MachineDir() / "Device" / name;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    return addr;
+}
+
+// A socket connected to device object name as any client could, -1 on failure.
+int ConnectRaw(const char* name) {
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    const sockaddr_un addr = DeviceAddress(name);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 TEST_F(DeviceSocket, MalformedRequestDropsOnlyThatClient) {
     SocketHost host;
     host.Publish("WLMAL");
@@ -234,12 +254,8 @@ TEST_F(DeviceSocket, MalformedRequestDropsOnlyThatClient) {
     HANDLE good = CreateFile("\\\\.\\WLMAL", GENERIC_READ, 0, OPEN_EXISTING, 0);
     ASSERT_NE(good, INVALID_HANDLE_VALUE);
 
-    int raw = socket(AF_UNIX, SOCK_SEQPACKET, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const auto path = (platform::MachineDir() / "Device" / "WLMAL").string();
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    ASSERT_EQ(connect(raw, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const int raw = ConnectRaw("WLMAL");
+    ASSERT_GE(raw, 0);
     const std::uint8_t lies[12] = {4, 0, 0x22, 0, 0xff, 0xff,
                                    0, 0, 0,    0, 0,    0};  // claims 65535 input bytes
     ASSERT_EQ(send(raw, lies, sizeof lies, 0), static_cast<ssize_t>(sizeof lies));
@@ -258,12 +274,9 @@ TEST_F(DeviceSocket, MalformedRequestDropsOnlyThatClient) {
 // The listening socket of a hand-made server for device object name; -1
 // when it cannot be set up.
 int HandMadeListener(const char* name) {
-    const auto path = platform::MachineDir() / "Device" / name;
     int listener = socket(AF_UNIX, SOCK_SEQPACKET, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+    const sockaddr_un addr = DeviceAddress(name);
+    if (bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
         listen(listener, 4) != 0) {
         close(listener);
         return -1;
@@ -427,6 +440,36 @@ TEST_F(DeviceSocket, HandlersRunOneAtATimeWhicheverConnectionAsks) {
     }
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(overlaps.load(), 0);
+}
+
+TEST_F(DeviceSocket, ConnectionsBeyondTheLimitAreRefusedAndTheOthersServed) {
+    // Every connection has a thread: a client opening ever more of them gets
+    // its 257th hung up on instead of a 257th thread.
+    SocketHost host;
+    host.Publish("WLMANY");
+    std::vector<int> clients;
+    for (int i = 0; i < 256; ++i) {
+        clients.push_back(ConnectRaw("WLMANY"));
+        ASSERT_GE(clients.back(), 0);
+    }
+    const int extra = ConnectRaw("WLMANY");
+    ASSERT_GE(extra, 0);
+    timeval wait{5, 0};
+    setsockopt(extra, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char byte;
+    EXPECT_EQ(recv(extra, &byte, 1, 0), 0) << "the connection over the limit should be closed";
+    close(extra);
+
+    // The first one is still answered.
+    std::uint8_t request[12 + 1] = {4, 0, 0x22, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0x5a};
+    ASSERT_EQ(send(clients.front(), request, sizeof request, 0),
+              static_cast<ssize_t>(sizeof request));
+    std::uint8_t answer[8 + 1] = {};
+    setsockopt(clients.front(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    EXPECT_EQ(recv(clients.front(), answer, sizeof answer, 0), static_cast<ssize_t>(sizeof answer));
+    EXPECT_EQ(answer[0], 0);  // ERROR_SUCCESS
+    EXPECT_EQ(answer[8], static_cast<std::uint8_t>(~0x5a));
+    for (int fd : clients) close(fd);
 }
 
 TEST_F(DeviceSocket, VxdIsFoundInTheSystemDirectoryWithoutADosName) {
